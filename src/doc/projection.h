@@ -64,6 +64,8 @@ public:
     // call; returns whether it did.
     bool refresh(const crdt::Document& doc, Selection& selection, const LocalPerson& me);
     const Projection& projection() const { return m_projection; }
+    // The view may adjust what it shows (an unread count it has just cleared) until the next read.
+    Projection& projection_mut() { return m_projection; }
     // Forgets the cached state, so the next refresh reads again.
     void invalidate() { m_valid = false; }
 

@@ -1,4 +1,5 @@
 #include "platform/actions/action_registry.h"
+#include "platform/actions/executor.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,29 @@ TEST(ActionRegistry, RoutesByKindAndTheLatestRegistrationWins)
     ASSERT_FALSE(error);
     EXPECT_EQ(error.error().display(), "test: cannot decode");
     EXPECT_EQ(registry.kinds(), std::vector<std::string>{"chat.action"});
+}
+
+} // namespace
+
+namespace {
+
+TEST(Executor, DispatchReachesTheHandlerOfTheKindAndRefusesUnknownKinds)
+{
+    ruvo_actions::ActionRegistry registry;
+    std::string seen;
+    registry.register_handler("chat.action", std::make_unique<RecordingHandler>(&seen));
+    crdt::Document doc;
+
+    EXPECT_TRUE(ruvo_actions::executor::dispatch_by(registry, {"chat.action", "{\"a\":1}"}, doc));
+    EXPECT_EQ(seen, "{\"a\":1}");
+
+    auto failed = ruvo_actions::executor::dispatch_by(registry, {"chat.action", "bad"}, doc);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, "test");
+
+    auto unknown = ruvo_actions::executor::dispatch_by(registry, {"chat.search", "{}"}, doc);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().kind, "chat.search");
 }
 
 } // namespace
