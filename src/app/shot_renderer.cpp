@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/chat_app.h"
+#include "app/scenes.h"
 #include "platform/ui/shot_frame.h"
 
 namespace chat::app {
@@ -13,6 +14,8 @@ std::expected<void, std::string> render_shot(const ruvo_ui::launch::ShotRequest&
         return std::unexpected("missing screenshot output");
 
     ChatApp app;
+    std::string scene = request.scene.value_or("");
+    apply_scene(app, scene);
     auto theme = ruvo_ui::launch::shot_theme(request);
     std::uint32_t width = request.has_size ? request.width : 1280;
     std::uint32_t height = request.has_size ? request.height : 800;
@@ -23,6 +26,7 @@ std::expected<void, std::string> render_shot(const ruvo_ui::launch::ShotRequest&
     (*frame)->sync(app);
     if (auto laid_out = (*frame)->layout(app); !laid_out)
         return std::unexpected(laid_out.error().message);
+    apply_scene_after_layout(app, scene);
     (*frame)->draw(app);
     (*frame)->draw_floating_surfaces(app);
     if (auto written = (*frame)->write_png(*request.output); !written)

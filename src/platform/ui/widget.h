@@ -19,6 +19,8 @@ class Document;
 
 namespace ruvo_ui {
 
+class App;
+
 // What a widget asks of the layout pass. The root widget normally fills the window.
 struct LayoutNode {
     Size min_size;
@@ -35,6 +37,10 @@ enum class CursorShape {
 class Widget {
 public:
     virtual ~Widget() = default;
+
+    // The host's application object (its action registry among others), handed over once right
+    // after the widget is created; it outlives the widget. Shot frames have none.
+    virtual void attach_app(App&) {}
 
     // Brings the widget up to date with the document; may write to it.
     virtual void sync(crdt::Document& doc) = 0;

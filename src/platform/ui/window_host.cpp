@@ -216,6 +216,7 @@ int Host::run()
     }
     open_document();
     m_widget = m_descriptor.create_app();
+    m_widget->attach_app(m_app);
     if (!open_window())
         return 1;
     m_text.emplace();

@@ -1,0 +1,85 @@
+#include "app/scenes.h"
+
+#include "ui/focus.h"
+#include "ui/navigation_pane.h"
+
+namespace chat::app {
+
+namespace {
+
+enum class Pane : std::uint8_t {
+    Unchanged,
+    Hidden,
+    Shown,
+};
+
+constexpr std::string_view concept_thread = "m_concept";
+
+void set_pane(ui::PaneVisibility& pane, Pane how)
+{
+    if (how == Pane::Unchanged)
+        return;
+    pane.override_shown = how == Pane::Shown;
+    pane.value = how == Pane::Shown ? 1.0 : 0.0;
+}
+
+} // namespace
+
+void apply_scene(ChatApp& app, std::string_view scene)
+{
+    auto& state = app.state();
+    // Every row but "context" decides the open thread; "collaboration", "starter" and "context"
+    // leave the details pane as the constructor set it.
+    std::optional<std::string> thread;
+    bool thread_unchanged = scene == "context";
+    Pane details = Pane::Hidden;
+    if (scene == "people") {
+        details = Pane::Shown;
+    } else if (scene == "thread-narrow") {
+        thread = std::string(concept_thread);
+        details = Pane::Shown;
+    } else if (scene == "collaboration") {
+        thread = std::string(concept_thread);
+        state.details_pane.override_shown = true;
+        details = Pane::Unchanged;
+    } else if (scene == "starter" || scene == "context") {
+        details = Pane::Unchanged;
+    }
+    if (!thread_unchanged)
+        state.selection.thread_open = thread;
+    set_pane(state.details_pane, details);
+
+    if (scene == "narrow") {
+        set_pane(state.nav_pane, Pane::Hidden);
+    } else if (scene == "history") {
+        state.scroll_offset = 220.0;
+        state.stick_to_latest = false;
+    } else if (scene == "starter") {
+        app.request_starter_seed();
+    } else if (scene == "edit") {
+        state.editing = "m_me2";
+        constexpr std::string_view text = "That's the one. Starting a huddle to walk through the grid — jump in. "
+                                          "Moving it to 3pm so the west-coast folks can make it.";
+        state.edit_input.set_text(text);
+        state.edit_input.set_caret(text.size());
+        state.thread_composer_focused = false;
+        ui::sync_focus(state);
+    } else if (scene == "composer") {
+        state.thread_composer_focused = false;
+        state.pending_main_text = "Shipping the composer on the shared TextInput — real caret, selection, and Ctrl+C/V now.\n"
+                                  "Enter sends, Shift+Enter for a new line.\n"
+                                  "Please check teh adress";
+        ui::sync_focus(state);
+    }
+}
+
+void apply_scene_after_layout(ChatApp& app, std::string_view scene)
+{
+    auto& state = app.state();
+    if (scene == "context") {
+        ui::HitRegion row{{}, ui::HitKind::Channel, "c_frontend", {}, std::nullopt};
+        state.menu = ui::build_navigation_menu(state, &row, {240.0, 230.0});
+    }
+}
+
+} // namespace chat::app
