@@ -3,8 +3,7 @@
 #include "platform/ui/paint.h"
 #include "ui/composer.h"
 #include "ui/conversation.h"
-#include "ui/dispatch.h"
-#include "ui/drafts.h"
+#include "ui/emoji_picker.h"
 #include "ui/focus.h"
 #include "ui/layout.h"
 #include "ui/navigation_pane.h"
@@ -29,6 +28,8 @@ static void draw_menu_button(ChatState& state, const DrawContext& ctx)
 
 static void draw_popovers(ChatState& state, const DrawContext& ctx)
 {
+    if (state.emoji_open)
+        draw_emoji_picker(state, ctx);
     if (state.edit_history_target)
         draw_edit_history_popover(state, ctx);
 }
@@ -66,191 +67,6 @@ void draw_chat(ChatState& state, const DrawContext& ctx, Clock::time_point now)
     draw_popovers(state, ctx);
 
     state.tooltips.draw(ctx.cr, ctx.text, ctx.theme, state.rect);
-}
-
-void dispatch_click(ChatState& state, const HitRegion& region)
-{
-    switch (region.kind) {
-    case HitKind::Inbox:
-        click_inbox(state);
-        break;
-    case HitKind::CurrentContext:
-        click_current_context(state, region.first);
-        break;
-    case HitKind::Channel:
-        open_channel(state, region.first);
-        break;
-    case HitKind::CategoryToggle:
-        toggle_category(state, region.first);
-        break;
-    case HitKind::AddChannel:
-        add_channel(state, region.first, region.second);
-        break;
-    case HitKind::AddCategory:
-        add_category(state, region.first);
-        break;
-    case HitKind::FocusRename:
-    case HitKind::FocusEdit:
-        sync_focus(state);
-        break;
-    case HitKind::FocusMain:
-        state.thread_composer_focused = false;
-        sync_focus(state);
-        break;
-    case HitKind::FocusThread:
-        state.thread_composer_focused = true;
-        sync_focus(state);
-        break;
-    case HitKind::OpenThread:
-        click_open_thread(state, region.first);
-        break;
-    case HitKind::CloseThread:
-        click_close_thread(state);
-        break;
-    case HitKind::JumpToLatest:
-        click_jump_to_latest(state);
-        break;
-    case HitKind::Reaction:
-        click_reaction(state, region.first, region.second);
-        break;
-    case HitKind::EditHistory:
-        open_edit_history(state, region.anchor.value_or(state.pointer), region.first);
-        break;
-    case HitKind::ToggleLeftFlap:
-        toggle_left_flap(state);
-        break;
-    case HitKind::ToggleRightFlap:
-        toggle_right_flap(state);
-        break;
-    case HitKind::Dismiss:
-        if (state.edit_history_target || state.emoji_open || state.attach_open) {
-            state.edit_history_target.reset();
-            state.emoji_open = false;
-            state.reaction_picker_target.reset();
-            state.attach_open = false;
-        } else {
-            dismiss_panes(state);
-        }
-        break;
-    default:
-        // The composer, message menus, calls and attachments answer their own kinds.
-        break;
-    }
-}
-
-static bool route_to_rename(ChatState& state, const ruvo_ui::Event& event)
-{
-    if (const auto* key = std::get_if<ruvo_ui::KeyDown>(&event); key && key->key == "Escape") {
-        cancel_rename(state);
-        return true;
-    }
-    auto response = state.rename_input.handle_event(event, Clock::now());
-    if (response.submit)
-        commit_rename(state);
-    return true;
-}
-
-static ruvo_ui::TextInput* focused_input(ChatState& state)
-{
-    for (auto* input : {&state.rename_input, &state.edit_input, &state.thread_composer, &state.main_composer}) {
-        if (input->focused())
-            return input;
-    }
-    return nullptr;
-}
-
-// Hands an event to the focused input; a composer's changed text goes into its draft at once.
-static void feed_input(ChatState& state, ruvo_ui::TextInput& input, const ruvo_ui::Event& event)
-{
-    input.handle_event(event, Clock::now());
-    if (!input.take_dirty())
-        return;
-    if (&input == &state.main_composer)
-        write_draft(state, ComposerKind::Main);
-    else if (&input == &state.thread_composer)
-        write_draft(state, ComposerKind::Thread);
-    else
-        return;
-    refresh_projection(state);
-}
-
-static bool handle_pointer_down(ChatState& state, const ruvo_ui::PointerDown& down)
-{
-    state.pointer = down.position;
-    const HitRegion* hit = state.hits.topmost_at(down.position);
-    if (down.button == ruvo_ui::PointerButton::Secondary) {
-        state.menu = build_navigation_menu(state, hit, down.position);
-        return state.menu.has_value();
-    }
-    if (down.button != ruvo_ui::PointerButton::Primary || !hit)
-        return false;
-    if (hit->kind == HitKind::Channel && swipe_press(state, *hit, down.position))
-        return true;
-    // Clicking a text field hands it the pointer too (caret placement, selection).
-    HitRegion region = *hit;
-    dispatch_click(state, region);
-    if (region.kind == HitKind::FocusRename || region.kind == HitKind::FocusMain || region.kind == HitKind::FocusThread
-        || region.kind == HitKind::FocusEdit) {
-        if (auto* input = focused_input(state))
-            feed_input(state, *input, down);
-    }
-    return true;
-}
-
-bool handle_chat_event(ChatState& state, const ruvo_ui::Event& event)
-{
-    if (state.menu && state.menu->menu.is_open()) {
-        auto response = state.menu->menu.handle_event(event);
-        if (response.chosen) {
-            auto target = state.menu->target;
-            state.menu.reset();
-            apply_navigation_menu_choice(state, target, *response.chosen);
-            return true;
-        }
-        if (response.close)
-            state.menu.reset();
-        if (response.consumed)
-            return true;
-    }
-    if (state.rename && (std::holds_alternative<ruvo_ui::KeyDown>(event) || std::holds_alternative<ruvo_ui::TextCommit>(event)
-                         || std::holds_alternative<ruvo_ui::TextComposition>(event)))
-        return route_to_rename(state, event);
-
-    if (const auto* down = std::get_if<ruvo_ui::PointerDown>(&event))
-        return handle_pointer_down(state, *down);
-    if (const auto* move = std::get_if<ruvo_ui::PointerMove>(&event)) {
-        state.pointer = move->position;
-        if (state.swipe.active) {
-            swipe_move(state, move->position);
-            return true;
-        }
-        if (auto* input = focused_input(state))
-            feed_input(state, *input, event);
-        return false;
-    }
-    if (const auto* up = std::get_if<ruvo_ui::PointerUp>(&event)) {
-        state.pointer = up->position;
-        if (state.swipe.active) {
-            swipe_release(state, up->position);
-            return true;
-        }
-        if (auto* input = focused_input(state))
-            feed_input(state, *input, event);
-        return false;
-    }
-    if (const auto* wheel = std::get_if<ruvo_ui::Wheel>(&event)) {
-        double pixels = wheel->unit == ruvo_ui::WheelUnit::Lines ? wheel->dy * 40 : wheel->dy;
-        scroll_messages(state, pixels);
-        return true;
-    }
-    if (std::holds_alternative<ruvo_ui::KeyDown>(event) || std::holds_alternative<ruvo_ui::TextCommit>(event)
-        || std::holds_alternative<ruvo_ui::TextComposition>(event)) {
-        if (auto* input = focused_input(state)) {
-            feed_input(state, *input, event);
-            return true;
-        }
-    }
-    return false;
 }
 
 ruvo_ui::CursorShape cursor_for(const ChatState& state)

@@ -6,17 +6,12 @@
 #include "platform/ui/widget.h"
 #include "ui/chat_state.h"
 #include "ui/draw_context.h"
+#include "ui/input.h"
 
 namespace chat::ui {
 
 // Paints every pane and overlay and rebuilds `state.hits`.
 void draw_chat(ChatState& state, const DrawContext& ctx, Clock::time_point now);
-
-// Returns whether the event was used.
-bool handle_chat_event(ChatState& state, const ruvo_ui::Event& event);
-
-// Runs what a primary click on `region` means.
-void dispatch_click(ChatState& state, const HitRegion& region);
 
 ruvo_ui::CursorShape cursor_for(const ChatState& state);
 

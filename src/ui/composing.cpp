@@ -1,0 +1,196 @@
+#include "ui/composing.h"
+
+#include <chrono>
+
+#include "doc/queries.h"
+#include "ui/dispatch.h"
+#include "ui/drafts.h"
+#include "ui/focus.h"
+
+namespace chat::ui {
+
+namespace {
+
+bool may_write(const ChatState& state)
+{
+    return state.permissions.check(ruvo_ui::Capability::ChangeWorkspace);
+}
+
+bool blank(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
+ruvo_ui::TextInput& composer_input(ChatState& state, ComposerKind kind)
+{
+    return kind == ComposerKind::Main ? state.main_composer : state.thread_composer;
+}
+
+const doc::MessageRecord* find_message(const ChatState& state, std::string_view id)
+{
+    for (const auto& m : state.projection().messages) {
+        if (m.id == id)
+            return &m;
+    }
+    return nullptr;
+}
+
+// The newest own message in the composer's scope: a reply of the open thread, or a top-level
+// message.
+const doc::MessageRecord* last_own_message(const ChatState& state, ComposerKind kind)
+{
+    const auto& messages = state.projection().messages;
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        if (!state.is_me(it->author))
+            continue;
+        bool in_scope = kind == ComposerKind::Thread ? it->parent == state.selection.thread_open : !it->parent;
+        if (in_scope)
+            return &*it;
+    }
+    return nullptr;
+}
+
+// FIXME: wire the catalogue's mention extraction in when it lands.
+std::vector<actions::Mention> mentions_in(const ChatState&, std::string_view)
+{
+    return {};
+}
+
+void write_changed_draft(ChatState& state, ComposerKind kind)
+{
+    if (!composer_input(state, kind).take_dirty())
+        return;
+    write_draft(state, kind);
+    refresh_projection(state);
+}
+
+} // namespace
+
+std::int64_t now_seconds()
+{
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+    // A clock set before 1970 would date messages before every other; use a fixed instant.
+    return seconds < 0 ? 1782477600 : seconds;
+}
+
+ComposerKind typing_composer(const ChatState& state)
+{
+    return state.thread_composer_focused && state.selection.thread_open ? ComposerKind::Thread : ComposerKind::Main;
+}
+
+void handle_composer_key(ChatState& state, const ruvo_ui::Event& event)
+{
+    auto kind = typing_composer(state);
+    auto& input = composer_input(state, kind);
+    if (const auto* key = std::get_if<ruvo_ui::KeyDown>(&event);
+        key && key->key == "ArrowUp" && !key->modifiers.shift && input.text().empty()) {
+        if (const auto* own = last_own_message(state, kind)) {
+            begin_edit(state, own->id);
+            refresh_projection(state);
+            return;
+        }
+    }
+    auto response = input.handle_event(event, Clock::now());
+    if (response.submit) {
+        // Enter changes nothing in the text, but a change just before it must reach the draft.
+        write_changed_draft(state, kind);
+        send_message(state);
+        return;
+    }
+    write_changed_draft(state, kind);
+}
+
+void send_message(ChatState& state)
+{
+    if (!may_write(state) || !state.doc)
+        return;
+    auto kind = typing_composer(state);
+    auto key = draft_key(state, kind);
+    if (!key)
+        return;
+    std::string text = doc::draft(*state.doc, *key);
+    if (blank(text))
+        return;
+    actions::SendMessage send;
+    send.channel = state.selection.channel;
+    send.id = new_id("m_");
+    send.author = state.me.id;
+    send.ts = now_seconds();
+    send.mentions = mentions_in(state, text);
+    send.text = std::move(text);
+    if (kind == ComposerKind::Thread)
+        send.parent = state.selection.thread_open;
+    dispatch(state, send);
+
+    auto& input = composer_input(state, kind);
+    input.set_text("");
+    write_draft(state, kind);
+    input.take_dirty();
+    if (kind == ComposerKind::Main) {
+        state.scroll_offset = 0;
+        state.stick_to_latest = true;
+    }
+    refresh_projection(state);
+}
+
+void begin_edit(ChatState& state, std::string_view message)
+{
+    if (!may_write(state))
+        return;
+    const auto* record = find_message(state, message);
+    if (!record || !state.is_me(record->author))
+        return;
+    state.edit_input.set_text(record->text);
+    state.edit_input.set_caret(record->text.size());
+    state.edit_input.take_dirty();
+    state.editing = record->id;
+    state.thread_composer_focused = false;
+    state.menu.reset();
+    state.emoji_open = false;
+    state.reaction_picker_target.reset();
+    state.edit_history_target.reset();
+    sync_focus(state);
+}
+
+void cancel_edit(ChatState& state)
+{
+    state.editing.reset();
+    state.edit_input.set_text("");
+    state.edit_input.take_dirty();
+    sync_focus(state);
+}
+
+void save_edit(ChatState& state)
+{
+    if (!may_write(state))
+        return;
+    auto target = std::exchange(state.editing, std::nullopt);
+    if (!target)
+        return;
+    std::string text = state.edit_input.text();
+    state.edit_input.set_text("");
+    state.edit_input.take_dirty();
+    sync_focus(state);
+    if (blank(text))
+        return;
+    dispatch(state, actions::EditMessage{state.selection.channel, *target, std::move(text), now_seconds()});
+}
+
+void insert_text(ChatState& state, std::string_view text)
+{
+    if (!may_write(state))
+        return;
+    if (state.editing) {
+        state.edit_input.insert_at_cursor(text);
+        state.edit_input.take_dirty();
+    } else {
+        auto kind = typing_composer(state);
+        composer_input(state, kind).insert_at_cursor(text);
+        write_changed_draft(state, kind);
+    }
+    refresh_projection(state);
+}
+
+} // namespace chat::ui
