@@ -1,7 +1,10 @@
 #include "app/scenes.h"
 
 #include "ui/focus.h"
-#include "ui/navigation_pane.h"
+#include "ui/navigation_clicks.h"
+#include "ui/navigation_menus.h"
+#include "ui/rename.h"
+#include "ui/swipe.h"
 
 namespace chat::app {
 

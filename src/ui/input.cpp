@@ -8,7 +8,10 @@
 #include "ui/focus.h"
 #include "ui/layout.h"
 #include "ui/message_menu.h"
-#include "ui/navigation_pane.h"
+#include "ui/navigation_clicks.h"
+#include "ui/navigation_menus.h"
+#include "ui/rename.h"
+#include "ui/swipe.h"
 #include "ui/reactions.h"
 
 namespace chat::ui {
