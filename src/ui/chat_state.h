@@ -17,6 +17,8 @@
 #include "platform/ui/tooltip.h"
 #include "ui/hit_region.h"
 #include "ui/pane_visibility.h"
+#include "ui/rich_message_text.h"
+#include "ui/row_measure_cache.h"
 
 namespace crdt {
 class Document;
@@ -75,6 +77,7 @@ struct ChatState {
     std::optional<std::string> selected_person;
     std::optional<std::string> reaction_picker_target;
     std::optional<std::string> edit_history_target;
+    ruvo_ui::Point edit_history_anchor;
     std::optional<std::string> editing;
 
     // Composers.
@@ -97,6 +100,9 @@ struct ChatState {
     double previous_content_height = 0;
     bool stick_to_latest = true;
     bool jump_pending = false;
+    // Text heights of message rows and mention colours, kept across frames.
+    RowMeasureCache row_measures;
+    MentionColors mention_colors;
     bool emoji_open = false;
     ruvo_ui::Point emoji_anchor;
     bool attach_open = false;

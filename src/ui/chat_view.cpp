@@ -2,7 +2,11 @@
 
 #include "platform/ui/paint.h"
 #include "ui/composer.h"
-#include "ui/conversation.h"
+#include "ui/conversation_clicks.h"
+#include "ui/conversation_header.h"
+#include "ui/details_pane.h"
+#include "ui/edit_history_popover.h"
+#include "ui/message_list.h"
 #include "ui/emoji_picker.h"
 #include "ui/focus.h"
 #include "ui/layout.h"

@@ -25,18 +25,6 @@ double text_height(ruvo_ui::TextRenderer& text, std::string_view content, double
 
 } // namespace
 
-ruvo_ui::Rect composer_rect(const ChatState& state, ruvo_ui::TextRenderer& text)
-{
-    double z = state.z;
-    double left = content_left(state);
-    double right = content_right(state);
-    double wrap = std::max(right - left - 48, 40.0);
-    double measured = text.measure(state.main_composer.text(), text_size, wrap).height;
-    double h = std::clamp(76 * z + std::max(measured - 19 * z, 0.0), 76.0 * z, 200.0 * z);
-    double bottom = state.rect.y1 - 12;
-    return {left + 14, bottom - h, right - 14, bottom};
-}
-
 void draw_main_composer(ChatState& state, const DrawContext& ctx)
 {
     auto box = composer_rect(state, ctx.text);

@@ -4,6 +4,7 @@
 
 #include "platform/ui/geometry.h"
 #include "ui/chat_state.h"
+#include "ui/composer_geometry.h"
 #include "ui/draw_context.h"
 
 namespace chat::ui {
@@ -12,10 +13,6 @@ enum class ComposerKind : std::uint8_t {
     Main,
     Thread,
 };
-
-// The main composer's box: grows with its text from 76·z up to 200·z, 12 pixels above the
-// widget's bottom, 14 pixels inside the content column.
-ruvo_ui::Rect composer_rect(const ChatState& state, ruvo_ui::TextRenderer& text);
 
 // The main composer in composer_rect, or the view-only notice when the user may not post.
 void draw_main_composer(ChatState& state, const DrawContext& ctx);
