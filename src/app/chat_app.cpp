@@ -75,8 +75,9 @@ void ChatApp::sync(crdt::Document& doc)
         m_state.layout_dirty = true;
     }
     ui::refresh_projection(m_state);
-    show_drafts();
     repair_selection();
+    // After the repair, whose second read may have chosen another channel.
+    show_drafts();
     track_reading();
     pump_media();
 }

@@ -125,7 +125,9 @@ TEST(ThreadPane, RowsRegisterNothingSoReactionsThereAreInert)
     for (const auto& region : f.state.hits.regions())
         if (region.rect.x0 >= pane.x0)
             inside.push_back(region.kind);
-    EXPECT_EQ(inside, (std::vector<HitKind>{HitKind::CloseThread, HitKind::FocusThread}));
+    // The close button and the reply composer with its buttons; nothing from the rows.
+    EXPECT_EQ(inside, (std::vector<HitKind>{HitKind::CloseThread, HitKind::FocusThread, HitKind::Send,
+                                            HitKind::ComposerEmoji}));
     // Anywhere between the header and the composer nothing answers a click.
     auto composer = f.regions(HitKind::FocusThread).front().rect;
     for (double y = 60; y < composer.y0; y += 10)

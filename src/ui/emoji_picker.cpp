@@ -5,7 +5,7 @@
 
 #include "platform/ui/paint.h"
 #include "ui/composing.h"
-#include "ui/reactions.h"
+#include "ui/conversation_clicks.h"
 
 namespace chat::ui {
 
@@ -84,7 +84,7 @@ void choose_emoji(ChatState& state, std::string_view emoji)
     state.emoji_open = false;
     if (target) {
         if (state.permissions.check(ruvo_ui::Capability::ChangeWorkspace))
-            toggle_reaction(state, *target, emoji);
+            click_reaction(state, *target, emoji);
         return;
     }
     insert_text(state, emoji);

@@ -27,7 +27,7 @@ void draw_inline_editor(ChatState& state, const DrawContext& ctx, const ruvo_ui:
     state.hits.add(box, HitKind::FocusEdit);
 
     double row_h = 30 * state.z;
-    double mid = text_area.y1 + row_h / 2 + 4;
+    double mid = text_area.y1 + 8 + row_h / 2;
     double hint_h = ctx.line(11);
     ctx.text.draw_text(ctx.cr, "Enter to save · Esc to cancel", {text_area.x0, mid - hint_h / 2}, 11, theme.muted_text);
 

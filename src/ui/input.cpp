@@ -16,7 +16,6 @@
 #include "ui/navigation_menus.h"
 #include "ui/rename.h"
 #include "ui/swipe.h"
-#include "ui/reactions.h"
 
 namespace chat::ui {
 
@@ -210,7 +209,7 @@ void dispatch_click(ChatState& state, const HitRegion& region)
     case HitKind::AddCategory: add_category(state, region.first); break;
     case HitKind::FocusRename:
     case HitKind::FocusEdit: sync_focus(state); break;
-    case HitKind::Reaction: toggle_reaction(state, region.first, region.second); break;
+    case HitKind::Reaction: click_reaction(state, region.first, region.second); break;
     case HitKind::AddReaction:
         open_emoji_picker(state, region.anchor.value_or(state.pointer), region.first);
         break;

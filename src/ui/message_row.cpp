@@ -1,5 +1,7 @@
 #include "ui/message_row.h"
 
+#include "ui/inline_editor.h"
+
 #include "platform/ui/avatar.h"
 #include "platform/ui/paint.h"
 #include "ui/day_label.h"
@@ -155,7 +157,7 @@ void draw_message_row(ChatState& state, const DrawContext& ctx, const MessageRow
 
     double y = top + row.top_space();
     if (row.editing) {
-        // The inline editor paints itself over this space.
+        draw_inline_editor(state, ctx, {column.left, y + 8, column.left + column.width, y + 8 + row.text_h});
         y += row.body_h();
     } else if (row.text_h > 0) {
         if (message.mentions.empty()) {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/button.h"
 #include "platform/ui/paint.h"
+#include "ui/composer.h"
 #include "ui/composer_geometry.h"
 #include "ui/day_label.h"
 #include "ui/person_avatar.h"
@@ -159,7 +160,7 @@ void draw_thread_pane(ChatState& state, const DrawContext& ctx, const Rect& pane
         }
     }
     if (state.permissions.check(ruvo_ui::Capability::ChangeWorkspace))
-        state.hits.add(composer, HitKind::FocusThread);
+        draw_composer(state, ctx, composer, ComposerKind::Thread);
 }
 
 } // namespace chat::ui
