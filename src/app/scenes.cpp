@@ -1,6 +1,7 @@
 #include "app/scenes.h"
 
 #include "ui/focus.h"
+#include "ui/message_menu.h"
 #include "ui/navigation_clicks.h"
 #include "ui/navigation_menus.h"
 #include "ui/rename.h"
@@ -82,6 +83,8 @@ void apply_scene_after_layout(ChatApp& app, std::string_view scene)
     if (scene == "context") {
         ui::HitRegion row{{}, ui::HitKind::Channel, "c_frontend", {}, std::nullopt};
         state.menu = ui::build_navigation_menu(state, &row, {240.0, 230.0});
+    } else if (scene == "msgmenu") {
+        state.menu = ui::build_message_menu(state, "m_me2", {360.0, 300.0});
     }
 }
 

@@ -7,6 +7,9 @@
 
 namespace chat::ui {
 
+// The horizontal padding a TextInput keeps inside its rectangle.
+static constexpr double input_padding = 11;
+
 double inline_editor_text_height(const ChatState& state, ruvo_ui::TextRenderer& text, double width)
 {
     const auto& content = state.edit_input.text();
@@ -18,11 +21,13 @@ void draw_inline_editor(ChatState& state, const DrawContext& ctx, const ruvo_ui:
 {
     const auto& theme = ctx.theme;
     ruvo_ui::Painter painter(ctx.cr);
-    // The box reaches a little past the text so the caret and descenders are not clipped.
-    ruvo_ui::Rect box{text_area.x0 - 8, text_area.y0 - 4, text_area.x1 + 8, text_area.y1 + 4};
+    // The input keeps its own horizontal padding, so it reaches past the text column by that much
+    // and wraps exactly where the row measured; the box frames it.
+    ruvo_ui::Rect field{text_area.x0 - input_padding, text_area.y0, text_area.x1 + input_padding, text_area.y1};
+    ruvo_ui::Rect box{field.x0 - 2, field.y0 - 4, field.x1 + 2, field.y1 + 4};
     painter.fill_rounded(box, 10, theme.surface);
     painter.outline(box, 10, theme.focus, 1.6);
-    state.edit_input.apply_layout_external({text_area.x0, text_area.y0, text_area.x1, text_area.y1});
+    state.edit_input.apply_layout_external(field);
     state.edit_input.draw(ctx.cr, ctx.text, theme, Clock::now());
     state.hits.add(box, HitKind::FocusEdit);
 
