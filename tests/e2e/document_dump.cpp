@@ -1,8 +1,10 @@
 // Prints the workspaces and channels of a document store, one per line, so end-to-end tests
 // can check what the real program wrote: "workspace <id> <name>", "channel <id> <name>
-// archived=<0|1>".
+// archived=<0|1>", and for each channel's messages "message <channel> <id> author=<id>
+// parent=<id or -> edited=<0|1> mentions=<ids> reactions=<emoji:count,...> text=<text>".
 
 #include <cstdio>
+#include <string>
 
 #include "doc/queries.h"
 #include "platform/ui/persist/document_store.h"
@@ -23,5 +25,17 @@ int main(int argc, char** argv)
         std::printf("workspace %s %s\n", w.id.c_str(), w.name.c_str());
     for (const auto& c : chat::doc::list_channels(doc))
         std::printf("channel %s %s archived=%d\n", c.id.c_str(), c.name.c_str(), c.archived ? 1 : 0);
+    for (const auto& c : chat::doc::list_channels(doc)) {
+        for (const auto& m : chat::doc::load_messages(doc, c.id)) {
+            std::string mentions, reactions;
+            for (const auto& mention : m.mentions)
+                mentions += (mentions.empty() ? "" : ",") + mention.user;
+            for (const auto& group : m.reactions)
+                reactions += (reactions.empty() ? "" : ",") + group.emoji + ":" + std::to_string(group.users.size());
+            std::printf("message %s %s author=%s parent=%s edited=%d mentions=%s reactions=%s text=%s\n", c.id.c_str(),
+                        m.id.c_str(), m.author.c_str(), m.parent ? m.parent->c_str() : "-", m.edited ? 1 : 0,
+                        mentions.c_str(), reactions.c_str(), m.text.c_str());
+        }
+    }
     return 0;
 }

@@ -16,7 +16,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 store=$XDG_DATA_HOME/ruvo/dev.ruvo.Chat
 
 # Row centres of the starter workspace at 1280x800 (sidebar list from x 68 to 316).
-general_row="200 148"
+general_row="200 145"
 inbox_button="34 40"
 workspace_tile="34 106"
 
