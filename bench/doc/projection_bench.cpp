@@ -129,6 +129,20 @@ void measure(const char* name, crdt::Document& doc, Selection selection, const s
     double after_cached = median(cached);
     double after_scratch = median(scratch);
 
+    // Typing writes the channel's draft on every keystroke, the most frequent change of all.
+    cached.clear();
+    scratch.clear();
+    auto draft = ensure_text(doc, ensure_map(doc, crdt::root, "drafts"), channel);
+    for (int i = 0; i < new_message_rounds; ++i) {
+        (void)splice(doc, draft, doc.length(draft), 0, "x");
+        doc.commit();
+        auto t = refresh_both(cache, doc, selection, me);
+        cached.push_back(t.cached_ms);
+        scratch.push_back(t.scratch_ms);
+    }
+    double key_cached = median(cached);
+    double key_scratch = median(scratch);
+
     std::printf("%s (%zu messages in view):\n", name, cache.projection().messages.size());
     std::printf("  first refresh          %9.3f ms   from scratch %9.3f ms\n", first.cached_ms,
                 first.scratch_ms);
@@ -137,6 +151,8 @@ void measure(const char* name, crdt::Document& doc, Selection selection, const s
     std::printf(
         "  after one new message  %9.3f ms   from scratch %9.3f ms   (%.0fx faster; budget 8 ms)\n",
         after_cached, after_scratch, after_scratch / std::max(after_cached, 1e-6));
+    std::printf("  after one keystroke    %9.3f ms   from scratch %9.3f ms   (%.0fx faster)\n",
+                key_cached, key_scratch, key_scratch / std::max(key_cached, 1e-6));
 }
 
 std::uintmax_t bytes_in(const std::filesystem::path& dir)

@@ -1,7 +1,8 @@
 #pragma once
 // The per-frame projection: what the interface draws, read from the document in one pass, and
 // the repairs of the selection that reading implies. A ProjectionCache skips the work entirely
-// while neither the document nor the selection has changed. UI thread.
+// while neither the document nor the selection has changed, and otherwise reads only what
+// changed. UI thread.
 
 #include "doc/channel_cache.h"
 #include "doc/records.h"
