@@ -1,13 +1,14 @@
 #include "app/local_identity.h"
 
-#include <glib.h>
-#include <system_error>
-
 #include "doc/record_writers.h"
 #include "platform/ui/avatar.h"
 #include "platform/util/file.h"
 #include "platform/util/hex.h"
 #include "platform/util/random.h"
+
+#include <algorithm>
+#include <glib.h>
+#include <system_error>
 
 namespace chat::app {
 
@@ -172,6 +173,39 @@ bool refresh_local_person(crdt::Document& doc, const Identity& identity)
                                              static_cast<std::int64_t>(identity.color_index), false,
                                              doc::Presence::Online});
     return doc.pending_ops() != before;
+}
+
+bool adopt_presence(Identity& identity, PresenceState& state, const ruvo_ui::PresenceCtx& presence)
+{
+    bool changed = false;
+    if (const auto& id = presence.local_person_id(); id && *id != identity.person_id) {
+        if (std::find(state.earlier_ids.begin(), state.earlier_ids.end(), identity.person_id) ==
+            state.earlier_ids.end())
+            state.earlier_ids.push_back(identity.person_id);
+        identity.person_id = *id;
+        identity.color_index = color_of(identity.person_id);
+        changed = true;
+    }
+    // A blank name would leave the local person without a name and initials; the current one stays.
+    if (const auto& name = presence.self_name();
+        name && !trimmed(*name).empty() && *name != identity.display_name) {
+        identity.display_name = *name;
+        identity.initials = initials_of(identity.display_name);
+        changed = true;
+    }
+    auto is_me = [&](const std::string& id) {
+        return id == identity.person_id ||
+               std::find(state.earlier_ids.begin(), state.earlier_ids.end(), id) !=
+                   state.earlier_ids.end();
+    };
+    for (const auto& person : presence.people()) {
+        auto name = trimmed(person.name);
+        if (name.empty() || is_me(person.id))
+            continue;
+        state.people.insert_or_assign(
+            person.id, PresencePerson{std::move(name), presence.color_for(person.id)});
+    }
+    return changed;
 }
 
 Identity load_identity(const IdentitySources& sources)

@@ -2,16 +2,19 @@
 // Who "me" is: the person id the application writes under, the name and initials shown for the
 // local person and the avatar colour. Loaded once per root widget.
 
+#include "platform/crdt/document.h"
+#include "platform/identity/identity_broker.h"
+#include "platform/identity/xdg.h"
+#include "platform/ui/presence_context.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "platform/crdt/document.h"
-#include "platform/identity/identity_broker.h"
-#include "platform/identity/xdg.h"
+#include <vector>
 
 namespace chat::app {
 
@@ -54,5 +57,29 @@ bool refresh_local_person(crdt::Document& doc, const Identity& identity);
 // The first source that works: the broker, the peer-id file (created on first use), the
 // user and host names. Never fails.
 Identity load_identity(const IdentitySources& sources);
+
+// A person the presence service describes, whom the document may not: display name and colour.
+struct PresencePerson {
+    std::string name;
+    ruvo_ui::Color color;
+
+    bool operator==(const PresencePerson&) const = default;
+};
+
+// What presence adoption keeps beside the identity (owned by the root widget).
+struct PresenceState {
+    // Ids the local person had before an adoption changed it, without repeats; they keep
+    // counting as the local person.
+    std::vector<std::string> earlier_ids;
+    // The other people the presence context listed with a name, by id; later adoptions update
+    // them.
+    std::map<std::string, PresencePerson, std::less<>> people;
+};
+
+// Takes the presence context's view of the local person: its id when it names a different one
+// (the old id joins the earlier ids and the colour follows the new id), then its name when that
+// differs and is not blank (the initials follow), then the trimmed names and colours of the other
+// people it lists. Returns whether the identity changed.
+bool adopt_presence(Identity& identity, PresenceState& state, const ruvo_ui::PresenceCtx& presence);
 
 } // namespace chat::app

@@ -1,14 +1,13 @@
 #include "app/local_identity.h"
-
-#include <fstream>
-#include <map>
-
-#include <gtest/gtest.h>
-
 #include "doc/access.h"
+#include "platform/ui/paint.h"
 #include "platform/util/file.h"
 #include "platform/util/hex.h"
 #include "platform/util/random.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -183,6 +182,66 @@ TEST(LocalIdentity, RefreshWritesOnlyWhatChangedAndRestoresTheStatus)
     EXPECT_EQ(chat::doc::get_str(doc, person, "status"), "online");
     EXPECT_EQ(chat::doc::get_str(doc, person, "name"), "Ada");
     EXPECT_EQ(chat::doc::get_i64(doc, person, "color_idx"), 3);
+}
+
+TEST(LocalIdentity, PresenceAdoptionTakesTheIdNameAndOtherPeople)
+{
+    Identity me{"u_file", "Ada", "AD", 3};
+    chat::app::PresenceState state;
+    ruvo_ui::PresenceCtx presence;
+    EXPECT_FALSE(
+        chat::app::adopt_presence(me, state, presence)); // an empty context changes nothing
+    EXPECT_EQ(me, (Identity{"u_file", "Ada", "AD", 3}));
+
+    presence.set_local_person_id("u_shell");
+    presence.set_self_name("Grace Hopper");
+    presence.set_person("u_bob", "  Bob  ", ruvo_ui::Color::rgb(0x112233));
+    presence.set_person("u_blank", "   ");
+    presence.set_person("u_file", "Me, under my old id");
+    EXPECT_TRUE(chat::app::adopt_presence(me, state, presence));
+    EXPECT_EQ(me.person_id, "u_shell");
+    EXPECT_EQ(me.color_index, chat::app::fnv1a("u_shell") & 7);
+    EXPECT_EQ(me.display_name, "Grace Hopper");
+    EXPECT_EQ(me.initials, chat::app::initials_of("Grace Hopper"));
+    EXPECT_EQ(state.earlier_ids, std::vector<std::string>{"u_file"});
+    ASSERT_EQ(state.people.size(), 1u); // neither a blank name nor the local person's old id
+    EXPECT_EQ(state.people.at("u_bob"),
+              (chat::app::PresencePerson{"Bob", ruvo_ui::Color::rgb(0x112233)}));
+
+    // Adopting the same view again changes nothing; going back to the old id keeps no repeats.
+    EXPECT_FALSE(chat::app::adopt_presence(me, state, presence));
+    presence.set_local_person_id("u_file");
+    EXPECT_TRUE(chat::app::adopt_presence(me, state, presence));
+    presence.set_local_person_id("u_shell");
+    EXPECT_TRUE(chat::app::adopt_presence(me, state, presence));
+    EXPECT_EQ(state.earlier_ids, (std::vector<std::string>{"u_file", "u_shell"}));
+}
+
+TEST(LocalIdentity, BlankPresenceNamesAndIdsAreIgnored)
+{
+    Identity me{"u_file", "Ada", "AD", 3};
+    chat::app::PresenceState state;
+    ruvo_ui::PresenceCtx presence;
+    presence.set_local_person_id("");
+    presence.set_self_name("  ");
+    EXPECT_FALSE(chat::app::adopt_presence(me, state, presence));
+    EXPECT_EQ(me, (Identity{"u_file", "Ada", "AD", 3}));
+    EXPECT_TRUE(state.earlier_ids.empty());
+}
+
+TEST(PresenceCtx, ColoursAreTheServicesOrDerivedFromTheId)
+{
+    ruvo_ui::PresenceCtx presence;
+    presence.set_person("u_a", "A", ruvo_ui::Color::rgb(0x010203));
+    presence.set_person("u_b", "B");
+    EXPECT_EQ(presence.color_for("u_a"), ruvo_ui::Color::rgb(0x010203));
+    EXPECT_EQ(presence.color_for("u_b"), ruvo_ui::presence::user_color("u_b"));
+    presence.set_person("u_a", "A again"); // replaced: the service no longer names a colour
+    EXPECT_EQ(presence.people().size(), 2u);
+    EXPECT_EQ(presence.people().front().name, "A again");
+    EXPECT_EQ(presence.color_for("u_a"), ruvo_ui::presence::user_color("u_a"));
+    presence.remove_person("u_a");
+    EXPECT_EQ(presence.people().size(), 1u);
 }
 
 } // namespace

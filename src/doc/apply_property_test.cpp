@@ -62,9 +62,13 @@ rc::Gen<ChatAction> action_for(int side)
             map(rc::gen::pair(msg, rc::gen::inRange(0, 3)),
                 [](auto p) {
                     AgentWork work{work_state::Done{"step"}, p.second, std::nullopt, {}};
-                    for (int s = 0; s < p.second; ++s)
-                        work.trace.push_back(AgentStep{"s" + std::to_string(s), std::uint64_t(s),
-                                                       "r", "l", step_outcome::Applied{}});
+                    for (int s = 0; s < p.second; ++s) {
+                        // Appending, not "s" + ..., which g++ 12 misreads as an overlapping copy.
+                        std::string step = "s";
+                        step += std::to_string(s);
+                        work.trace.push_back(
+                            AgentStep{step, std::uint64_t(s), "r", "l", step_outcome::Applied{}});
+                    }
                     return ChatAction{SetAgentWork{"c_random", p.first, work, std::string("said")}};
                 }),
         rc::gen::map(rc::gen::inRange(0, 1000),

@@ -87,6 +87,7 @@ void DocState::undo_step(const UndoStep& step)
     Object* o = store.find(step.obj);
     if (!o)
         util::fatal("crdt: rollback lost an object");
+    store.touch(step.obj);
     switch (step.kind) {
     case UndoStep::Kind::MapSlot:
         if (step.existed)

@@ -168,10 +168,15 @@ util::Result<OpId> insert_list(DocState& s, const ObjId& list_id, std::size_t in
     OpId id = s.next_id(1);
     auto op_index = static_cast<std::uint32_t>(s.log.ops().size());
     op.elem = s.store.insert_list_local(list, index, id, op_index);
+    s.store.touch(op.obj);
     s.log.ops().push_back(op);
     s.remember_range(UndoStep::Kind::SeqErase, op.obj, id, 1);
     if (is_make(kind)) {
-        s.store.create(id, kind == OpKind::MakeMap ? ObjType::Map : kind == OpKind::MakeList ? ObjType::List : ObjType::Text);
+        s.store.create(id,
+                       kind == OpKind::MakeMap    ? ObjType::Map
+                       : kind == OpKind::MakeList ? ObjType::List
+                                                  : ObjType::Text,
+                       op.obj);
         s.undo.push_back(undo_step(UndoStep::Kind::RemoveObject, id));
     }
     ++s.version;
@@ -409,6 +414,8 @@ util::Result<void> Document::splice_text(const ObjId& text_id, std::size_t pos, 
         chars = std::move(*decoded);
     }
     OpId obj = *s.log.actors().to_internal(text_id);
+    if (delete_count > 0 || !chars.empty())
+        s.store.touch(obj);
     if (delete_count > 0) {
         for (const DeletedRun& run : s.store.delete_text_local(text, pos, delete_count)) {
             Op op;
@@ -507,6 +514,12 @@ std::optional<std::string> Document::text(const ObjId& obj) const
     out.reserve(o->text()->length());
     o->text()->for_each_visible([&](OpId, char32_t c) { append_utf8(out, c); });
     return out;
+}
+
+std::uint64_t Document::object_version(const ObjId& obj) const
+{
+    auto internal = m_state->log.actors().to_internal(obj);
+    return internal ? m_state->store.stamp(*internal) : 0;
 }
 
 std::optional<ObjType> Document::object_type(const ObjId& obj) const

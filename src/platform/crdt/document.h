@@ -73,6 +73,11 @@ public:
     // The content of a text object as UTF-8; nothing for another kind of object.
     std::optional<std::string> text(const ObjId& obj) const;
     std::optional<ObjType> object_type(const ObjId& obj) const;
+    // A number that changes whenever the object or anything nested in it changes (a write, a
+    // rollback, an applied change). Equal numbers for one object id mean equal content, also
+    // across the documents of a process, so a reader can keep what it derived from an object.
+    // 0 for an unknown object.
+    std::uint64_t object_version(const ObjId& obj) const;
 
     // Transactions.
     // Closes the open transaction into a change; returns its hash, nothing when no write is

@@ -1,6 +1,7 @@
 #include "platform/crdt/document.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,74 @@ TEST(Document, VersionChangesWithContentOnly)
     auto vb2 = b.version();
     ok(b.apply_changes(a.get_changes()));
     EXPECT_EQ(b.version(), vb2);
+}
+
+TEST(Document, ObjectVersionFollowsTheObjectAndWhatItHolds)
+{
+    Document doc(actor(1));
+    auto list = must(doc.put_object(root, "list", ObjType::List));
+    auto item = must(doc.insert_object(list, 0, ObjType::Map));
+    auto text = must(doc.put_object(item, "text", ObjType::Text));
+    auto sibling = must(doc.put_object(root, "sibling", ObjType::Map));
+    ok(doc.splice_text(text, 0, 0, "hi"));
+    doc.commit();
+
+    struct Case {
+        const char* name;
+        std::function<void(Document&)> change;
+        bool list_changes;
+        bool sibling_changes;
+    };
+    const std::vector<Case> cases = {
+        {"text splice", [&](Document& d) { ok(d.splice_text(text, 1, 1, "o!")); }, true, false},
+        {"put in the nested map", [&](Document& d) { ok(d.put(item, "k", std::int64_t{1})); }, true,
+         false},
+        {"list insert", [&](Document& d) { ok(d.insert(list, 1, std::int64_t{2})); }, true, false},
+        {"list delete", [&](Document& d) { ok(d.delete_index(list, 1)); }, true, false},
+        {"put in the sibling", [&](Document& d) { ok(d.put(sibling, "k", "v")); }, false, true},
+        {"rollback of a nested write",
+         [&](Document& d) {
+             ok(d.put(item, "gone", true));
+             d.rollback();
+         },
+         true, false},
+        {"change from another replica",
+         [&](Document& d) {
+             Document other = d.fork(actor(2));
+             ok(other.splice_text(text, 0, 0, ">"));
+             ok(d.merge(other));
+         },
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list_before = doc.object_version(list);
+        auto sibling_before = doc.object_version(sibling);
+        auto root_before = doc.object_version(root);
+        c.change(doc);
+        doc.commit();
+        EXPECT_EQ(doc.object_version(list) != list_before, c.list_changes);
+        EXPECT_EQ(doc.object_version(sibling) != sibling_before, c.sibling_changes);
+        EXPECT_NE(doc.object_version(root), root_before);
+        // Reading alone changes nothing.
+        EXPECT_EQ(doc.object_version(list), doc.object_version(list));
+    }
+    EXPECT_EQ(doc.object_version(ObjId{99, ActorId{}}), 0u);
+}
+
+TEST(Document, ObjectVersionsOfForkedReplicasNeverCollide)
+{
+    Document a(actor(1));
+    auto map = must(a.put_object(root, "m", ObjType::Map));
+    a.commit();
+    Document b = a.fork(actor(2));
+    EXPECT_EQ(a.object_version(map), b.object_version(map)); // equal content
+    ok(a.put(map, "k", "from a"));
+    ok(b.put(map, "k", "from b"));
+    EXPECT_NE(a.object_version(map), b.object_version(map));
+    auto loaded = Document::load(a.save());
+    ASSERT_TRUE(loaded);
+    EXPECT_NE(loaded->object_version(map), 0u);
 }
 
 TEST(Document, ChangesWaitForTheirDependencies)

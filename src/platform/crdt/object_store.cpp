@@ -1,6 +1,7 @@
 #include "platform/crdt/object_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace crdt {
@@ -42,11 +43,12 @@ void ObjectStore::clear()
     m_objects.clear();
     m_index.clear();
     m_cached = nullptr;
-    create(OpId{}, ObjType::Map);
+    create(OpId{}, ObjType::Map, OpId{});
 }
 
-void ObjectStore::create(OpId id, ObjType type)
+void ObjectStore::create(OpId id, ObjType type, OpId parent)
 {
+    std::uint32_t parent_number = id == OpId{} ? no_parent : number_of(parent);
     auto [number, inserted] = m_index.insert(id);
     if (!inserted && m_objects[number].alive)
         return;
@@ -54,6 +56,8 @@ void ObjectStore::create(OpId id, ObjType type)
     Object& o = inserted ? m_objects.emplace_back() : m_objects[number];
     o.alive = true;
     o.type = type;
+    o.parent = parent_number;
+    o.stamp = m_stamps.now();
     switch (type) {
     case ObjType::Map: o.data.emplace<MapObject>(); break;
     case ObjType::List: o.data.emplace<ListObject>(); break;
@@ -86,7 +90,39 @@ const Object* ObjectStore::find(OpId id) const
         return nullptr;
     m_cached_id = id;
     m_cached = &m_objects[*number];
+    m_cached_number = *number;
     return m_cached;
+}
+
+std::uint64_t ObjectStore::StampClock::next_epoch()
+{
+    static std::atomic<std::uint64_t> epochs{0};
+    return epochs.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::uint32_t ObjectStore::number_of(OpId id) const
+{
+    if (m_cached && m_cached_id == id)
+        return m_cached_number;
+    return m_index.find(id).value_or(no_parent);
+}
+
+std::uint64_t ObjectStore::stamp(OpId id) const
+{
+    const Object* o = find(id);
+    if (!o)
+        return 0;
+    m_stamps.seen = true;
+    return o->stamp;
+}
+
+void ObjectStore::touch(OpId id)
+{
+    std::uint64_t now = m_stamps.now();
+    // An object already stamped in this epoch has had its holders stamped too.
+    for (std::uint32_t n = number_of(id); n != no_parent && m_objects[n].stamp != now;
+         n = m_objects[n].parent)
+        m_objects[n].stamp = now;
 }
 
 Value ObjectStore::value_of(const ChangeLog& log, const Entry& entry) const
@@ -165,8 +201,9 @@ util::Result<void> ObjectStore::apply(ChangeLog& log, std::uint32_t op_index, Op
     if (auto r = check(op); !r)
         return r;
     Object& o = *find(op.obj);
+    touch(op.obj);
     if (auto type = made_type(op.kind))
-        create(id, *type);
+        create(id, *type, op.obj);
     // `create` may have grown the deque; references into it stay valid.
     switch (o.type) {
     case ObjType::Map: {

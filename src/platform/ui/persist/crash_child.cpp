@@ -17,7 +17,8 @@ int main(int argc, char** argv)
     auto& doc = (*store)->document();
     auto start = doc.length(crdt::root);
     for (std::uint64_t i = start;; ++i) {
-        auto key = "k" + std::to_string(i);
+        std::string key = "k"; // appended: g++ 12 misreads "k" + ... as an overlapping copy
+        key += std::to_string(i);
         (void)doc.put(crdt::root, key, crdt::Scalar(static_cast<std::int64_t>(i)));
         (*store)->save_committed();
         if (i % 7 == 0)

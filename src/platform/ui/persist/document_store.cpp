@@ -134,11 +134,64 @@ Attempt<std::optional<std::string>> read_meta(sqlite3* db, const char* key)
     return sql_failure(db, rc, "cannot read the store's settings");
 }
 
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 struct Loaded {
     crdt::Document document;
     std::uint64_t log_length = 0;
     bool legacy_merged = false;
+    OpenTimings timings;
 };
+
+struct LogRow {
+    std::int64_t seq = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The snapshot, decoded by `use(bytes)` while SQLite still holds them (no copy); nothing when
+// there is none.
+template <typename Use> Attempt<bool> with_snapshot(sqlite3* db, Use&& use)
+{
+    Statement s;
+    int rc =
+        sqlite3_prepare_v2(db, "SELECT bytes FROM snapshot WHERE id = 1", -1, &s.stmt, nullptr);
+    if (rc != SQLITE_OK)
+        return sql_failure(db, rc, "cannot read the snapshot");
+    rc = sqlite3_step(s.stmt);
+    if (rc == SQLITE_DONE)
+        return false;
+    if (rc != SQLITE_ROW)
+        return sql_failure(db, rc, "cannot read the snapshot");
+    auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.stmt, 0));
+    auto size = static_cast<std::size_t>(sqlite3_column_bytes(s.stmt, 0));
+    if (auto used = use(std::span<const std::uint8_t>(data, size)); !used)
+        return std::unexpected(used.error());
+    return true;
+}
+
+Attempt<std::vector<LogRow>> read_log(sqlite3* db)
+{
+    std::vector<LogRow> rows;
+    Statement s;
+    int rc =
+        sqlite3_prepare_v2(db, "SELECT seq, bytes FROM changes ORDER BY seq", -1, &s.stmt, nullptr);
+    if (rc != SQLITE_OK)
+        return sql_failure(db, rc, "cannot read the change log");
+    while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
+        auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.stmt, 1));
+        auto size = static_cast<std::size_t>(sqlite3_column_bytes(s.stmt, 1));
+        rows.push_back(
+            {sqlite3_column_int64(s.stmt, 0), std::vector<std::uint8_t>(data, data + size)});
+    }
+    if (rc != SQLITE_DONE)
+        return sql_failure(db, rc, "cannot read the change log");
+    return rows;
+}
 
 Attempt<Loaded> load(sqlite3* db)
 {
@@ -153,40 +206,35 @@ Attempt<Loaded> load(sqlite3* db)
 
     Loaded loaded;
     loaded.legacy_merged = legacy->has_value();
-    {
-        Statement s;
-        int rc = sqlite3_prepare_v2(db, "SELECT bytes FROM snapshot WHERE id = 1", -1, &s.stmt, nullptr);
-        if (rc != SQLITE_OK)
-            return sql_failure(db, rc, "cannot read the snapshot");
-        rc = sqlite3_step(s.stmt);
-        if (rc == SQLITE_ROW) {
-            auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.stmt, 0));
-            auto size = static_cast<std::size_t>(sqlite3_column_bytes(s.stmt, 0));
-            auto document = crdt::Document::load({data, size});
-            if (!document)
-                return damaged("the snapshot does not load: " + document.error().message);
-            loaded.document = std::move(*document);
-        } else if (rc != SQLITE_DONE) {
-            return sql_failure(db, rc, "cannot read the snapshot");
-        }
-    }
+    auto start = Clock::now();
+    double decode_ms = 0;
+    auto snapshot = with_snapshot(db, [&](std::span<const std::uint8_t> bytes) -> Attempt<void> {
+        auto decode_start = Clock::now();
+        auto document = crdt::Document::load(bytes);
+        decode_ms = ms_since(decode_start);
+        if (!document)
+            return damaged("the snapshot does not load: " + document.error().message);
+        loaded.document = std::move(*document);
+        return {};
+    });
+    if (!snapshot)
+        return std::unexpected(snapshot.error());
+    auto rows = read_log(db);
+    if (!rows)
+        return std::unexpected(rows.error());
+    loaded.timings.load_ms = decode_ms;
+    loaded.timings.read_ms = ms_since(start) - decode_ms;
 
+    start = Clock::now();
     std::vector<std::pair<std::int64_t, std::string>> bad_rows;
-    {
-        Statement s;
-        int rc = sqlite3_prepare_v2(db, "SELECT seq, bytes FROM changes ORDER BY seq", -1, &s.stmt, nullptr);
-        if (rc != SQLITE_OK)
-            return sql_failure(db, rc, "cannot read the change log");
-        while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
-            auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.stmt, 1));
-            auto size = static_cast<std::size_t>(sqlite3_column_bytes(s.stmt, 1));
-            if (auto applied = loaded.document.apply_changes({data, size}); !applied)
-                bad_rows.emplace_back(sqlite3_column_int64(s.stmt, 0), applied.error().message);
-            ++loaded.log_length;
-        }
-        if (rc != SQLITE_DONE)
-            return sql_failure(db, rc, "cannot read the change log");
+    for (const auto& row : *rows) {
+        if (auto applied = loaded.document.load_incremental(row.bytes); !applied)
+            bad_rows.emplace_back(row.seq, applied.error().message);
     }
+    loaded.log_length = rows->size();
+    loaded.timings.replay_ms = ms_since(start);
+    loaded.timings.logged_changes = rows->size();
+
     // A change that does not apply is kept aside rather than deleted, so nothing is lost for good.
     for (const auto& [seq, reason] : bad_rows) {
         spdlog::warn("document store: change {} does not apply ({}); moved it to quarantine", seq, reason);
@@ -228,12 +276,38 @@ void move_aside(const fs::path& path, const std::string& reason)
                   aside.string());
 }
 
-util::Result<void> write_snapshot(sqlite3* db, std::span<const std::uint8_t> bytes)
+// Folds the change log into the snapshot, reading both from disk into a document of its own.
+// Only the rows it read are dropped, so a row appended meanwhile by another connection stays.
+util::Result<void> compact_on_disk(sqlite3* db)
 {
+    std::optional<crdt::Document> document;
+    auto snapshot = with_snapshot(db, [&](std::span<const std::uint8_t> bytes) -> Attempt<void> {
+        auto loaded = crdt::Document::load(bytes);
+        if (!loaded)
+            return other("the snapshot does not load: " + loaded.error().message);
+        document = std::move(*loaded);
+        return {};
+    });
+    if (!snapshot)
+        return util::fail(snapshot.error().message);
+    if (!document)
+        document.emplace();
+    auto rows = read_log(db);
+    if (!rows)
+        return util::fail(rows.error().message);
+    if (rows->empty())
+        return {};
+    for (const auto& row : *rows) {
+        // A row that does not apply stays in the log, where the next open quarantines it.
+        if (auto applied = document->load_incremental(row.bytes); !applied)
+            return util::fail("change {} does not apply: {}", row.seq, applied.error().message);
+    }
+    auto bytes = document->save();
     return in_transaction(db, [&]() -> util::Result<void> {
         if (auto put = insert_blob(db, "INSERT OR REPLACE INTO snapshot(id, bytes) VALUES(1, ?)", bytes); !put)
             return put;
-        return exec_plain(db, "DELETE FROM changes");
+        return exec_plain(
+            db, fmt::format("DELETE FROM changes WHERE seq <= {}", rows->back().seq).c_str());
     });
 }
 
@@ -248,6 +322,7 @@ util::Result<Handle> open_store(const fs::path& dir, std::string_view name, Stor
         return util::fail("cannot create the document store folder {}: {}", dir.string(), ec.message());
     auto path = dir / (std::string(name) + ".sqlite");
 
+    auto start = Clock::now();
     sqlite3* db = nullptr;
     Loaded loaded;
     for (int attempt = 0;; ++attempt) {
@@ -299,16 +374,12 @@ util::Result<Handle> open_store(const fs::path& dir, std::string_view name, Stor
         }
     }
 
-    if (loaded.log_length >= options.compact_after_changes) {
-        auto snapshot = doc.save();
-        if (auto written = write_snapshot(db, snapshot); written)
-            loaded.log_length = 0;
-        else
-            spdlog::warn("cannot compact the document store: {}", written.error().message);
-    }
-
-    return Handle(new DocumentStore(std::move(path), db, std::move(doc), loaded.log_length, loaded.legacy_merged,
-                                    options));
+    loaded.timings.total_ms = ms_since(start);
+    Handle store(new DocumentStore(std::move(path), db, std::move(doc), loaded.log_length,
+                                   loaded.legacy_merged, options, loaded.timings));
+    // A long log is folded on the writer thread; opening does not wait for it.
+    store->maybe_compact();
+    return store;
 }
 
 util::Result<Handle> open(const fs::path& dir, std::string_view name)
@@ -321,14 +392,11 @@ util::Result<Handle> open_migrating(const fs::path& dir, std::string_view name, 
     return open_store(dir, name, {}, legacy_document);
 }
 
-DocumentStore::DocumentStore(fs::path path, sqlite3* db, crdt::Document document, std::uint64_t log_length,
-                             bool legacy_merged, StoreOptions options)
-    : m_path(std::move(path))
-    , m_db(db)
-    , m_document(std::move(document))
-    , m_options(options)
-    , m_legacy_merged(legacy_merged)
-    , m_log_length(log_length)
+DocumentStore::DocumentStore(fs::path path, sqlite3* db, crdt::Document document,
+                             std::uint64_t log_length, bool legacy_merged, StoreOptions options,
+                             OpenTimings timings)
+    : m_path(std::move(path)), m_db(db), m_document(std::move(document)), m_options(options),
+      m_legacy_merged(legacy_merged), m_open_timings(timings), m_log_length(log_length)
 {
     m_writer = std::thread([this] { run_writer(); });
 }
@@ -359,7 +427,7 @@ std::uint64_t DocumentStore::save_committed()
 void DocumentStore::compact()
 {
     save_committed();
-    post(Job{Job::Kind::Snapshot, m_document.save(), ++m_generation});
+    post(Job{Job::Kind::Compact, {}, ++m_generation});
 }
 
 void DocumentStore::maybe_compact()
@@ -404,8 +472,9 @@ void DocumentStore::post(Job job)
             auto& last = m_jobs.back();
             last.bytes.insert(last.bytes.end(), job.bytes.begin(), job.bytes.end());
             last.generation = job.generation;
-        } else if (job.kind == Job::Kind::Snapshot && !m_jobs.empty() && m_jobs.back().kind == Job::Kind::Snapshot) {
-            m_jobs.back() = std::move(job);
+        } else if (job.kind == Job::Kind::Compact && !m_jobs.empty() &&
+                   m_jobs.back().kind == Job::Kind::Compact) {
+            m_jobs.back().generation = job.generation;
         } else {
             m_jobs.push_back(std::move(job));
         }
@@ -415,8 +484,8 @@ void DocumentStore::post(Job job)
 
 util::Result<void> DocumentStore::write(const Job& job)
 {
-    if (job.kind == Job::Kind::Snapshot) {
-        auto written = write_snapshot(m_db, job.bytes);
+    if (job.kind == Job::Kind::Compact) {
+        auto written = compact_on_disk(m_db);
         // The log just became garbage; give its pages back instead of keeping a large WAL.
         if (written) {
             sqlite3_exec(m_db, "PRAGMA incremental_vacuum", nullptr, nullptr, nullptr);
@@ -436,12 +505,23 @@ void DocumentStore::run_writer()
             return; // stopping with nothing left to write
         Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
+        if (m_stopping && job.kind == Job::Kind::Compact) {
+            // Closing does not wait for a compaction; the next open asks for it again.
+            m_durable = std::max(m_durable, job.generation);
+            m_written.notify_all();
+            continue;
+        }
         lock.unlock();
         auto written = write(job);
         lock.lock();
-        if (written) {
+        if (!written && job.kind == Job::Kind::Compact) {
+            // The log still holds everything; a later compaction or open tries again.
+            spdlog::warn("document store {}: cannot compact: {}", m_path.string(),
+                         written.error().message);
             m_durable = std::max(m_durable, job.generation);
-            m_log_length = job.kind == Job::Kind::Snapshot ? 0 : m_log_length + 1;
+        } else if (written) {
+            m_durable = std::max(m_durable, job.generation);
+            m_log_length = job.kind == Job::Kind::Compact ? 0 : m_log_length + 1;
             m_error.reset();
         } else {
             spdlog::error("document store {}: {}", m_path.string(), written.error().message);

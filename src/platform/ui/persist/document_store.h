@@ -32,6 +32,15 @@ struct StoreOptions {
     std::uint64_t compact_after_changes = 2'000;
 };
 
+// Where the time of an open went, in milliseconds.
+struct OpenTimings {
+    double read_ms = 0;   // reading the snapshot and the change log out of the database
+    double load_ms = 0;   // decoding the snapshot into a document
+    double replay_ms = 0; // applying the logged changes
+    double total_ms = 0;  // the whole open, database setup and a legacy merge included
+    std::uint64_t logged_changes = 0;
+};
+
 class DocumentStore {
 public:
     // Opens `<dir>/<name>.sqlite`, creating the folder and the database as needed.
@@ -55,11 +64,14 @@ public:
     // Waits until everything handed over is on disk; the writer's error if it failed.
     util::Result<void> flush();
 
-    // Replaces the snapshot with the whole current document and drops the log it covers.
+    // Folds the log into a new snapshot and drops the rows it covers. The writer thread does
+    // all of it from what is on disk, so the owner's thread only posts the request.
     void compact();
 
     // Compacts when the log has grown past the configured length.
     void maybe_compact();
+
+    const OpenTimings& open_timings() const { return m_open_timings; }
 
     // Whether a legacy document has been merged into this store, now or at an earlier open.
     bool legacy_merged() const { return m_legacy_merged; }
@@ -68,7 +80,7 @@ public:
 
 private:
     struct Job {
-        enum class Kind { Append, Snapshot } kind;
+        enum class Kind { Append, Compact } kind;
         std::vector<std::uint8_t> bytes;
         std::uint64_t generation;
     };
@@ -77,8 +89,9 @@ private:
                                                                    StoreOptions,
                                                                    const std::optional<std::filesystem::path>&);
 
-    DocumentStore(std::filesystem::path path, sqlite3* db, crdt::Document document, std::uint64_t log_length,
-                  bool legacy_merged, StoreOptions options);
+    DocumentStore(std::filesystem::path path, sqlite3* db, crdt::Document document,
+                  std::uint64_t log_length, bool legacy_merged, StoreOptions options,
+                  OpenTimings timings);
     void run_writer();
     util::Result<void> write(const Job& job);
     void post(Job job);
@@ -89,6 +102,7 @@ private:
     StoreOptions m_options;
     std::uint64_t m_generation = 0;
     bool m_legacy_merged = false;
+    OpenTimings m_open_timings;
 
     // Shared with the writer thread under m_mutex.
     mutable std::mutex m_mutex;

@@ -41,6 +41,14 @@ void put_text(crdt::Document& doc, std::string_view key, std::string_view value)
     ASSERT_TRUE(doc.put(crdt::root, key, crdt::Scalar(std::string(value))));
 }
 
+// Appends rather than "k" + ..., which g++ 12 misreads as an overlapping copy.
+std::string key_of(int i)
+{
+    std::string key = "k";
+    key += std::to_string(i);
+    return key;
+}
+
 TEST(DocumentStore, ReopensWithEveryCommittedChange)
 {
     TempDir dir;
@@ -75,7 +83,7 @@ TEST(DocumentStore, CompactionKeepsTheContentAndEmptiesTheLog)
         ASSERT_TRUE(store);
         auto& doc = (*store)->document();
         for (int i = 0; i < 12; ++i) {
-            put_text(doc, "k" + std::to_string(i), std::to_string(i));
+            put_text(doc, key_of(i), std::to_string(i));
             (*store)->save_committed();
             ASSERT_TRUE((*store)->flush()); // one row each: unflushed saves would share a row
         }
@@ -92,6 +100,34 @@ TEST(DocumentStore, CompactionKeepsTheContentAndEmptiesTheLog)
     ASSERT_TRUE(store);
     EXPECT_EQ((*store)->document().canonical_dump(), expected);
     EXPECT_EQ((*store)->changes_in_log(), 1u);
+}
+
+TEST(DocumentStore, ALongLogFoundAtOpenIsFoldedOnTheWriterThread)
+{
+    TempDir dir;
+    std::string expected;
+    {
+        auto store = open_store(dir.path, "doc", StoreOptions{100}, std::nullopt);
+        ASSERT_TRUE(store);
+        for (int i = 0; i < 8; ++i) {
+            put_text((*store)->document(), key_of(i), std::to_string(i));
+            (*store)->save_committed();
+            ASSERT_TRUE((*store)->flush());
+        }
+        expected = (*store)->document().canonical_dump();
+    }
+    {
+        auto store = open_store(dir.path, "doc", StoreOptions{5}, std::nullopt);
+        ASSERT_TRUE(store);
+        EXPECT_EQ((*store)->open_timings().logged_changes, 8u);
+        EXPECT_EQ((*store)->document().canonical_dump(), expected);
+        ASSERT_TRUE((*store)->flush());
+        EXPECT_EQ((*store)->changes_in_log(), 0u);
+    }
+    auto store = open_store(dir.path, "doc", StoreOptions{5}, std::nullopt);
+    ASSERT_TRUE(store);
+    EXPECT_EQ((*store)->open_timings().logged_changes, 0u);
+    EXPECT_EQ((*store)->document().canonical_dump(), expected);
 }
 
 TEST(DocumentStore, MergesTheLegacyDocumentOnceAndLeavesItUntouched)
