@@ -10,7 +10,9 @@
 
 #include "doc/projection.h"
 #include "media/local_call.h"
+#include "platform/actions/action_context.h"
 #include "platform/actions/action_registry.h"
+#include "platform/actions/bound_dispatch.h"
 #include "platform/ui/context_menu.h"
 #include "platform/ui/permission.h"
 #include "platform/ui/text_input.h"
@@ -131,6 +133,11 @@ struct ChatState {
     doc::ProjectionCache projection_cache;
     // Where chat actions are dispatched; null dispatches nothing (a document-less test).
     const ruvo_actions::ActionRegistry* registry = nullptr;
+    // The framework's typed-action tracker for this host; null when it tracks none.
+    ruvo_actions::bound_dispatch::TypedActionTracker* typed_actions = nullptr;
+    // The framework's current action context (a command search, an agent session), when an
+    // action is being run from one; dispatched actions carry it.
+    const ruvo_actions::context::ActionContext* host_context = nullptr;
 
     const doc::Projection& projection() const { return projection_cache.projection(); }
     doc::Projection& projection_mut() { return projection_cache.projection_mut(); }

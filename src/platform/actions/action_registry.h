@@ -2,14 +2,15 @@
 // The host's table of action handlers, one per payload kind. Owned by the framework's App and
 // used on the UI thread only.
 
+#include "platform/actions/action_context.h"
+#include "platform/actions/encoded_action.h"
+
 #include <expected>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/actions/encoded_action.h"
 
 namespace crdt {
 class Document;
@@ -18,16 +19,27 @@ class Document;
 namespace ruvo_actions {
 
 class ActionHandler {
-public:
+  public:
     virtual ~ActionHandler() = default;
 
     // Decodes `json` and writes the action into `doc`, inside the transaction the caller opened.
     // A payload that does not decode is an error; an action the document refuses is not.
-    virtual std::expected<void, action::ActionError> apply(std::string_view json, crdt::Document& doc) = 0;
+    virtual std::expected<void, action::ActionError> apply(std::string_view json,
+                                                           crdt::Document& doc) = 0;
+
+    // The same, for a dispatch that says who acts and on what. Handlers that label or audit
+    // their changes override this; the others ignore the context.
+    virtual std::expected<void, action::ActionError>
+    apply_in_context(std::string_view json, crdt::Document& doc,
+                     const context::ActionContext& context)
+    {
+        (void)context;
+        return apply(json, doc);
+    }
 };
 
 class ActionRegistry {
-public:
+  public:
     // Registers `handler` for `kind`, replacing any earlier handler of that kind.
     void register_handler(std::string kind, std::unique_ptr<ActionHandler> handler);
 
@@ -36,7 +48,7 @@ public:
 
     std::vector<std::string> kinds() const;
 
-private:
+  private:
     std::map<std::string, std::unique_ptr<ActionHandler>, std::less<>> m_handlers;
 };
 

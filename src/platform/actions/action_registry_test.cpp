@@ -1,20 +1,16 @@
 #include "platform/actions/action_registry.h"
 #include "platform/actions/executor.h"
+#include "platform/crdt/document.h"
 
 #include <gtest/gtest.h>
-
-#include "platform/crdt/document.h"
 
 namespace {
 
 using ruvo_actions::action::ActionError;
 
 class RecordingHandler final : public ruvo_actions::ActionHandler {
-public:
-    explicit RecordingHandler(std::string* seen)
-        : m_seen(seen)
-    {
-    }
+  public:
+    explicit RecordingHandler(std::string* seen) : m_seen(seen) {}
     std::expected<void, ActionError> apply(std::string_view json, crdt::Document&) override
     {
         *m_seen = json;
@@ -23,7 +19,7 @@ public:
         return {};
     }
 
-private:
+  private:
     std::string* m_seen;
 };
 
