@@ -94,8 +94,12 @@ TEST(MessageRows, TextIsMeasuredAgainOnlyWhenItsInputsChange)
     EXPECT_EQ(f.state.row_measures.misses(), misses + 1);
 
     misses = f.state.row_measures.misses();
+    dispatch(f.state, actions::DeleteMessage{"c_crit", "m_kofi"}); // the rows below move up
+    f.frame();
+    EXPECT_EQ(f.state.row_measures.misses(), misses);
+
     f.frame(1.1f); // another text scale: every text again
-    EXPECT_EQ(f.state.row_measures.misses(), misses + 8);
+    EXPECT_EQ(f.state.row_measures.misses(), misses + 7);
 }
 
 // A channel long enough to scroll.
