@@ -262,6 +262,27 @@ TEST(MessageList, AnEmptyChannelRegistersNoRows)
             << static_cast<int>(region.kind);
 }
 
+TEST(ConversationHeader, TheCallButtonAndPeopleChipSitAtTheRightEndOfTheColumn)
+{
+    for (bool details : {false, true}) {
+        SCOPED_TRACE(details);
+        ConversationFixture f;
+        f.state.details_pane.override_shown = details;
+        f.frame();
+        auto call = f.regions(HitKind::StartCall);
+        auto chip = f.regions(HitKind::ToggleRightFlap);
+        ASSERT_EQ(call.size(), 1u);
+        ASSERT_EQ(chip.size(), details ? 2u : 1u); // the people pane has its own close button
+        auto header = header_rect(f.state);
+        EXPECT_EQ(call[0].rect.x1, content_right(f.state) - f.theme.inset);
+        EXPECT_EQ(chip[0].rect.x1, call[0].rect.x0 - f.theme.gap);
+        for (const auto& r : {call[0].rect, chip[0].rect}) {
+            EXPECT_DOUBLE_EQ(r.height(), f.theme.control_height);
+            EXPECT_DOUBLE_EQ((r.y0 + r.y1) / 2, (header.y0 + header.y1) / 2);
+        }
+    }
+}
+
 struct DayCase {
     const char* name;
     std::int64_t ts;

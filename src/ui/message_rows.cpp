@@ -71,6 +71,7 @@ const MessageRows& build_message_rows(ChatState& state, const DrawContext& ctx)
                 state.selection.channel,
                 column.width,
                 ctx.text.scale(),
+                state.z,
                 ctx.theme.pad,
                 state.editing,
                 state.editing ? state.edit_input.text() : std::string()};

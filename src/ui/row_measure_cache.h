@@ -24,7 +24,8 @@ struct RowsKey {
     std::uint64_t doc_version = 0;
     std::string channel;
     double width = 0;
-    float scale = 0;
+    float scale = 0; // the renderer's text scale
+    float z = 0;     // the zoom that the fixed row parts follow
     double pad = 0;
     std::optional<std::string> editing;
     std::string edit_text;
