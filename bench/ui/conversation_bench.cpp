@@ -146,9 +146,9 @@ void BM_RebuiltCached(benchmark::State& s)
     run(s, Position::Rebuilt, true);
 }
 BENCHMARK(BM_LatestCached)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LatestUncached)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LatestUncached)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MiddleCached)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MiddleUncached)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_MiddleUncached)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RebuiltCached)->Unit(benchmark::kMillisecond);
 
 double median_frame_ms(Scene& scene, int rounds)
@@ -179,7 +179,7 @@ int main(int argc, char** argv)
         Scene cached(position, true);
         Scene uncached(position, false);
         double with_cache = median_frame_ms(cached, 60);
-        double without = median_frame_ms(uncached, 9);
+        double without = median_frame_ms(uncached, 5);
         std::printf("  %-8s row measure cache   %8.3f ms\n", name_of(position), with_cache);
         std::printf("  %-8s peer: measured anew %8.3f ms   ratio %.1fx\n", name_of(position),
                     without, without / with_cache);
