@@ -4,6 +4,7 @@
 #include "ui/message_list.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace chat::ui {
 namespace {
@@ -37,6 +38,10 @@ TEST(MessageRows, GroupsByAuthorWithinFiveMinutesOfTheGroupsLastMessage)
         {"times out of order compare by distance",
          {{"u_hana", t + 300}, {"u_hana", t}},
          {true, false}},
+        {"times at the far ends of the range",
+         {{"u_hana", std::numeric_limits<std::int64_t>::min()},
+          {"u_hana", std::numeric_limits<std::int64_t>::max()}},
+         {true, true}},
         {"a reply in between is no row and does not split",
          {{"u_hana", t}, {"u_kofi", t + 10, true}, {"u_hana", t + 20}},
          {true, false}},
@@ -303,6 +308,10 @@ TEST(DayLabel, ComparesUtcDaysWithTheFixedReferenceInstant)
     }
     EXPECT_EQ(clock_time(1782477600), "12:40");
     EXPECT_EQ(clock_time(-60), "23:59");
+    // Times from another peer may be anything.
+    EXPECT_EQ(clock_time(std::numeric_limits<std::int64_t>::min()), "08:29");
+    EXPECT_EQ(clock_time(std::numeric_limits<std::int64_t>::max()), "15:30");
+    EXPECT_FALSE(day_label(std::numeric_limits<std::int64_t>::min()).empty());
 }
 
 TEST(ConversationClicks, AReactionChipTogglesTheLocalUsersReaction)
