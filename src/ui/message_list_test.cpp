@@ -107,6 +107,34 @@ TEST(MessageRows, TextIsMeasuredAgainOnlyWhenItsInputsChange)
     EXPECT_EQ(f.state.row_measures.misses(), misses + 7);
 }
 
+TEST(MessageRows, AMessageBeingEditedMakesRoomForTheEditorAndDropsItsEditedMarker)
+{
+    ConversationFixture f;
+    auto ctx = f.context();
+    auto row_of = [&](std::string_view id) {
+        const auto& rows = build_message_rows(f.state, ctx);
+        const auto& messages = f.state.projection().messages;
+        auto it = std::ranges::find_if(
+            rows.rows, [&](const MessageRow& row) { return messages[row.message].id == id; });
+        return *it;
+    };
+    auto before = row_of("m_elin");
+    EXPECT_GT(before.edited_h, 0);
+    EXPECT_FALSE(before.editing);
+
+    f.state.editing = "m_elin";
+    f.state.edit_input.set_text("");
+    auto editing = row_of("m_elin");
+    EXPECT_TRUE(editing.editing);
+    EXPECT_EQ(editing.edited_h, 0);
+    EXPECT_EQ(editing.hint_h, 30);
+    EXPECT_GE(editing.text_h, 19);
+    EXPECT_DOUBLE_EQ(editing.body_h(), editing.text_h + 16 + 30);
+
+    f.state.editing.reset();
+    EXPECT_EQ(row_of("m_elin").edited_h, before.edited_h);
+}
+
 // A channel long enough to scroll.
 void fill_channel(ConversationFixture& f, int count)
 {
