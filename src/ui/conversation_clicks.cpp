@@ -38,6 +38,8 @@ void click_reaction(ChatState& state, std::string_view msg, std::string_view emo
 
 void click_add_reaction(ChatState& state, ruvo_ui::Point anchor, std::string_view msg)
 {
+    if (!state.permissions.check(ruvo_ui::Capability::ChangeWorkspace))
+        return;
     state.emoji_open = true;
     state.emoji_anchor = anchor;
     state.reaction_picker_target = std::string(msg);

@@ -13,7 +13,8 @@ namespace chat::ui {
 // when the user already reacted with it, else AddReaction. Nothing without permission.
 void click_reaction(ChatState& state, std::string_view msg, std::string_view emoji);
 
-// Opens the emoji picker choosing a reaction for `msg`, opening at `anchor`.
+// Opens the emoji picker choosing a reaction for `msg`, opening at `anchor`. Nothing without
+// permission.
 void click_add_reaction(ChatState& state, ruvo_ui::Point anchor, std::string_view msg);
 
 // Opens the thread of `msg` (the thread composer takes the keyboard and the details pane is

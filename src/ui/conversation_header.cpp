@@ -99,11 +99,13 @@ void draw_conversation_header(ChatState& state, const DrawContext& ctx)
     const double tx = header_title_left(state);
     const auto* channel = selected_channel(state.projection(), state.selection.channel);
     std::string_view glyph = channel && channel->voice ? "🔊" : "#";
-    ctx.text.draw_text(ctx.cr, glyph, {tx, mid - 11}, 18, theme.muted_text);
+    // Centred on the middle line (at z = 1 its top is 11 pixels above it); the name keeps its
+    // distance from the glyph as the glyph grows with the text scale.
+    ctx.text.draw_text(ctx.cr, glyph, {tx, mid - ctx.line(18) / 2}, 18, theme.muted_text);
     if (!channel)
         return;
 
-    double name_left = tx + 22;
+    double name_left = tx + 22 * state.z;
     if (title_end - name_left < 1)
         return;
     ruvo_ui::TextStyle name_style{

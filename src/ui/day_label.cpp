@@ -27,7 +27,10 @@ std::string day_label(std::int64_t oldest_ts)
 
 std::string clock_time(std::int64_t ts)
 {
-    std::int64_t seconds_of_day = ts - day_number(ts) * seconds_per_day;
+    // The remainder, not ts − day·86400, which overflows at the far ends of the range.
+    std::int64_t seconds_of_day = ts % seconds_per_day;
+    if (seconds_of_day < 0)
+        seconds_of_day += seconds_per_day;
     return fmt::format("{:02}:{:02}", seconds_of_day / 3600, seconds_of_day % 3600 / 60);
 }
 

@@ -115,7 +115,7 @@ double settle_scroll(ChatState& state, double content_height, const Rect& viewpo
 void draw_message_list(ChatState& state, const DrawContext& ctx)
 {
     auto viewport = message_list_rect(state, ctx.text);
-    auto rows = build_message_rows(state, ctx);
+    const auto& rows = build_message_rows(state, ctx);
 
     std::optional<RowSpan> target;
     if (state.jump_pending && state.jump_target) {

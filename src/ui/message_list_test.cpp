@@ -4,6 +4,7 @@
 #include "ui/message_list.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace chat::ui {
 namespace {
@@ -37,6 +38,10 @@ TEST(MessageRows, GroupsByAuthorWithinFiveMinutesOfTheGroupsLastMessage)
         {"times out of order compare by distance",
          {{"u_hana", t + 300}, {"u_hana", t}},
          {true, false}},
+        {"times at the far ends of the range",
+         {{"u_hana", std::numeric_limits<std::int64_t>::min()},
+          {"u_hana", std::numeric_limits<std::int64_t>::max()}},
+         {true, true}},
         {"a reply in between is no row and does not split",
          {{"u_hana", t}, {"u_kofi", t + 10, true}, {"u_hana", t + 20}},
          {true, false}},
@@ -94,8 +99,40 @@ TEST(MessageRows, TextIsMeasuredAgainOnlyWhenItsInputsChange)
     EXPECT_EQ(f.state.row_measures.misses(), misses + 1);
 
     misses = f.state.row_measures.misses();
+    dispatch(f.state, actions::DeleteMessage{"c_crit", "m_kofi"}); // the rows below move up
+    f.frame();
+    EXPECT_EQ(f.state.row_measures.misses(), misses);
+
     f.frame(1.1f); // another text scale: every text again
-    EXPECT_EQ(f.state.row_measures.misses(), misses + 8);
+    EXPECT_EQ(f.state.row_measures.misses(), misses + 7);
+}
+
+TEST(MessageRows, AMessageBeingEditedMakesRoomForTheEditorAndDropsItsEditedMarker)
+{
+    ConversationFixture f;
+    auto ctx = f.context();
+    auto row_of = [&](std::string_view id) {
+        const auto& rows = build_message_rows(f.state, ctx);
+        const auto& messages = f.state.projection().messages;
+        auto it = std::ranges::find_if(
+            rows.rows, [&](const MessageRow& row) { return messages[row.message].id == id; });
+        return *it;
+    };
+    auto before = row_of("m_elin");
+    EXPECT_GT(before.edited_h, 0);
+    EXPECT_FALSE(before.editing);
+
+    f.state.editing = "m_elin";
+    f.state.edit_input.set_text("");
+    auto editing = row_of("m_elin");
+    EXPECT_TRUE(editing.editing);
+    EXPECT_EQ(editing.edited_h, 0);
+    EXPECT_EQ(editing.hint_h, 30);
+    EXPECT_GE(editing.text_h, 19);
+    EXPECT_DOUBLE_EQ(editing.body_h(), editing.text_h + 16 + 30);
+
+    f.state.editing.reset();
+    EXPECT_EQ(row_of("m_elin").edited_h, before.edited_h);
 }
 
 // A channel long enough to scroll.
@@ -258,6 +295,27 @@ TEST(MessageList, AnEmptyChannelRegistersNoRows)
             << static_cast<int>(region.kind);
 }
 
+TEST(ConversationHeader, TheCallButtonAndPeopleChipSitAtTheRightEndOfTheColumn)
+{
+    for (bool details : {false, true}) {
+        SCOPED_TRACE(details);
+        ConversationFixture f;
+        f.state.details_pane.override_shown = details;
+        f.frame();
+        auto call = f.regions(HitKind::StartCall);
+        auto chip = f.regions(HitKind::ToggleRightFlap);
+        ASSERT_EQ(call.size(), 1u);
+        ASSERT_EQ(chip.size(), details ? 2u : 1u); // the people pane has its own close button
+        auto header = header_rect(f.state);
+        EXPECT_EQ(call[0].rect.x1, content_right(f.state) - f.theme.inset);
+        EXPECT_EQ(chip[0].rect.x1, call[0].rect.x0 - f.theme.gap);
+        for (const auto& r : {call[0].rect, chip[0].rect}) {
+            EXPECT_DOUBLE_EQ(r.height(), f.theme.control_height);
+            EXPECT_DOUBLE_EQ((r.y0 + r.y1) / 2, (header.y0 + header.y1) / 2);
+        }
+    }
+}
+
 struct DayCase {
     const char* name;
     std::int64_t ts;
@@ -278,6 +336,10 @@ TEST(DayLabel, ComparesUtcDaysWithTheFixedReferenceInstant)
     }
     EXPECT_EQ(clock_time(1782477600), "12:40");
     EXPECT_EQ(clock_time(-60), "23:59");
+    // Times from another peer may be anything.
+    EXPECT_EQ(clock_time(std::numeric_limits<std::int64_t>::min()), "08:29");
+    EXPECT_EQ(clock_time(std::numeric_limits<std::int64_t>::max()), "15:30");
+    EXPECT_FALSE(day_label(std::numeric_limits<std::int64_t>::min()).empty());
 }
 
 TEST(ConversationClicks, AReactionChipTogglesTheLocalUsersReaction)

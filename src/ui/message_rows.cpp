@@ -1,5 +1,6 @@
 #include "ui/message_rows.h"
 
+#include "platform/crdt/document.h"
 #include "ui/layout.h"
 #include "ui/rich_message_text.h"
 
@@ -62,12 +63,25 @@ static double measure_text(ChatState& state, const DrawContext& ctx,
     return height;
 }
 
-MessageRows build_message_rows(ChatState& state, const DrawContext& ctx)
+const MessageRows& build_message_rows(ChatState& state, const DrawContext& ctx)
 {
+    const auto column = text_column(state);
+    RowsKey key{state.doc,
+                state.doc ? state.doc->version() : 0,
+                state.selection.channel,
+                column.width,
+                ctx.text.scale(),
+                state.z,
+                ctx.theme.pad,
+                state.editing,
+                state.editing ? state.edit_input.text() : std::string()};
+    if (const auto* known = state.row_measures.find_rows(key))
+        return *known;
+
     MessageRows out;
+    state.row_measures.begin_rows();
     const auto& messages = state.projection().messages;
     out.threads = summarize_threads(messages);
-    const auto column = text_column(state);
     const double z = state.z;
     const auto& theme = ctx.theme;
     // Heights that depend only on the theme and the text scale, taken once per frame.
@@ -107,8 +121,7 @@ MessageRows build_message_rows(ChatState& state, const DrawContext& ctx)
         out.content_height += row.height();
         out.rows.push_back(row);
     }
-    state.row_measures.end_frame();
-    return out;
+    return state.row_measures.store_rows(std::move(key), std::move(out));
 }
 
 } // namespace chat::ui

@@ -14,8 +14,9 @@ namespace {
 
 using ruvo_ui::Rect;
 
-constexpr double row_height = 46;
-constexpr double separator_offset = 52;
+// Rows and the header band keep these heights unless larger text needs more room.
+constexpr double min_row_height = 46;
+constexpr double min_separator_offset = 52;
 
 bool has_agent(const doc::Projection& projection)
 {
@@ -100,8 +101,12 @@ void draw_people_pane(ChatState& state, const DrawContext& ctx, const Rect& pane
     ctx.text.draw_styled(ctx.cr, people_title(state.projection()), {left + 16, top + 12},
                          title_style, theme.text);
     ruvo_ui::TextStyle sub_style{.size = 11.5, .ellipsize_width = text_room};
-    ctx.text.draw_styled(ctx.cr, people_subtitle(state),
-                         {left + 16, top + 12 + ctx.line(15, 2) + 1}, sub_style, theme.muted_text);
+    double sub_top = top + 12 + ctx.line(15, 2) + 1;
+    ctx.text.draw_styled(ctx.cr, people_subtitle(state), {left + 16, sub_top}, sub_style,
+                         theme.muted_text);
+    const double separator_offset =
+        std::max(min_separator_offset, sub_top + ctx.line(11.5) + 6 - top);
+    const double row_height = std::max(min_row_height, ctx.line(14, 2) + ctx.line(11.5) + 12);
     ruvo_ui::Button::paint(ctx.cr, ctx.text, theme, close, "✕", {.radius = 8, .label_size = 14});
     state.hits.add(close, HitKind::ToggleRightFlap);
     paint.separator_horizontal(left, right, top + separator_offset,
