@@ -52,6 +52,15 @@ std::unique_ptr<ChatApp> ChatApp::create_runtime(const identity::xdg::Environmen
 void ChatApp::attach_app(ruvo_ui::App& app)
 {
     m_state.registry = &app.action_registry();
+    m_state.typed_actions = &app.typed_actions();
+    if (!app.action_context().app_id.empty())
+        m_state.host_context = &app.action_context();
+}
+
+ui::OperationResult ChatApp::perform_operation(ruvo_actions::resource::OperationType type,
+                                               const ruvo_actions::action::EncodedAction& encoded)
+{
+    return ui::perform_operation(m_state, type, encoded);
 }
 
 void ChatApp::sync(crdt::Document& doc)

@@ -9,6 +9,7 @@
 #include "platform/actions/action_registry.h"
 #include "platform/ui/widget.h"
 #include "ui/chat_state.h"
+#include "ui/operations.h"
 
 namespace chat::app {
 
@@ -35,6 +36,10 @@ public:
     bool needs_animation_frame() const override;
     bool take_layout_dirty() override;
     bool wants_text_input() const override;
+
+    // The operation entry: navigation and attachment imports requested from outside the widget.
+    ui::OperationResult perform_operation(ruvo_actions::resource::OperationType type,
+                                          const ruvo_actions::action::EncodedAction& encoded);
 
     bool live() const { return m_live; }
     const ruvo_ui::Rect& rect() const { return m_state.rect; }

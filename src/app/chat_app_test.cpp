@@ -166,5 +166,24 @@ TEST(ChatApp, TypingWritesTheDraftIntoTheDocumentAndAnotherWindowShowsIt)
     EXPECT_EQ(other.state().main_composer.text(), "hell wörld");
 }
 
+TEST(ChatApp, OperationsFromOutsideNavigateTheView)
+{
+    ChatApp app;
+    crdt::Document doc;
+    app.sync(doc);
+    using ruvo_actions::resource::OperationType;
+    auto open = [&](OperationType type, std::string json) {
+        return app.perform_operation(type, {"chat.operation", std::move(json)});
+    };
+    auto moved = open(OperationType::View, R"({"OpenChannel":{"workspace":"ws_acme","channel":"c_frontend"}})");
+    EXPECT_EQ(moved, ui::OperationResult::handled());
+    EXPECT_EQ(app.state().selection.channel, "c_frontend");
+    EXPECT_FALSE(app.state().selection.thread_open);
+
+    auto refused = open(OperationType::Effect, R"({"OpenChannel":{"workspace":"ws_acme","channel":"c_crit"}})");
+    EXPECT_EQ(refused, ui::OperationResult::error("Chat navigation requires a View operation"));
+    EXPECT_EQ(app.state().selection.channel, "c_frontend");
+}
+
 } // namespace
 } // namespace chat::app

@@ -1,7 +1,8 @@
 #include "ui/composing.h"
 
-#include <chrono>
 
+#include "actions/catalogue.h"
+#include "actions/text_rules.h"
 #include "doc/queries.h"
 #include "ui/dispatch.h"
 #include "ui/drafts.h"
@@ -50,10 +51,12 @@ const doc::MessageRecord* last_own_message(const ChatState& state, ComposerKind 
     return nullptr;
 }
 
-// FIXME: wire the catalogue's mention extraction in when it lands.
-std::vector<actions::Mention> mentions_in(const ChatState&, std::string_view)
+std::vector<actions::MentionCandidate> mention_candidates(const ChatState& state)
 {
-    return {};
+    std::vector<actions::MentionCandidate> candidates;
+    for (const auto& person : state.projection().people)
+        candidates.push_back({person.id, person.name, person.agent});
+    return candidates;
 }
 
 void write_changed_draft(ChatState& state, ComposerKind kind)
@@ -68,11 +71,8 @@ void write_changed_draft(ChatState& state, ComposerKind kind)
 
 std::int64_t now_seconds()
 {
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
     // A clock set before 1970 would date messages before every other; use a fixed instant.
-    return seconds < 0 ? 1782477600 : seconds;
+    return actions::unix_now(1782477600);
 }
 
 ComposerKind typing_composer(const ChatState& state)
@@ -113,13 +113,8 @@ void send_message(ChatState& state)
     std::string text = doc::draft(*state.doc, *key);
     if (blank(text))
         return;
-    actions::SendMessage send;
-    send.channel = state.selection.channel;
-    send.id = new_id("m_");
-    send.author = state.me.id;
-    send.ts = now_seconds();
-    send.mentions = mentions_in(state, text);
-    send.text = std::move(text);
+    auto send = actions::catalogue::build_send_message(state.selection.channel, state.me.id, text, mention_candidates(state),
+                                            now_seconds());
     if (kind == ComposerKind::Thread)
         send.parent = state.selection.thread_open;
     dispatch(state, send);

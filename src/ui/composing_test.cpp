@@ -7,6 +7,7 @@
 #include "ui/emoji_picker.h"
 #include "ui/focus.h"
 #include "ui/input.h"
+#include "ui/layout.h"
 
 namespace chat::ui {
 namespace {
@@ -68,6 +69,19 @@ TEST(Sending, TextIsSentAsTypedAndBlankTextStaysInTheComposer)
             EXPECT_EQ(f.state.scroll_offset, 120);
         }
     }
+}
+
+TEST(Sending, MentionsOfThePeopleInViewTravelWithTheMessage)
+{
+    ChatFixture f;
+    sync_focus(f.state);
+    type(f, "ping @hana lowe and @nobody");
+    press(f, "Enter");
+    const auto& sent = f.state.projection().messages.back();
+    ASSERT_EQ(sent.mentions.size(), 1u);
+    EXPECT_EQ(sent.mentions[0].user, "u_hana");
+    EXPECT_EQ(sent.mentions[0].start, 5u);
+    EXPECT_EQ(sent.mentions[0].len, 10u);
 }
 
 TEST(Sending, AThreadReplyGoesUnderTheRootAndLeavesTheMainListWhereItWas)
@@ -244,6 +258,21 @@ TEST(Input, TheTopmostRegionWinsAndAnOpenMenuSwallowsTypingAndTheWheel)
     EXPECT_TRUE(handle_chat_event(f.state, ruvo_ui::Wheel{{50, 50}, 0, 1, ruvo_ui::WheelUnit::Lines, {}}));
     EXPECT_EQ(f.state.main_composer.text(), "");
     EXPECT_EQ(f.state.scroll_offset, offset);
+}
+
+TEST(Input, APressOnASlidingPaneDoesNotReachTheScrimUnderIt)
+{
+    ChatFixture f(900, 800); // compact: the people pane slides over a scrim
+    f.state.details_pane.override_shown = true;
+    f.state.details_pane.value = 1;
+    f.draw();
+    auto pane = details_rect(f.state);
+    ruvo_ui::Point inside{pane.x0 + 20, pane.y1 - 20};
+    ASSERT_EQ(hit_test(f.state, inside)->kind, HitKind::Dismiss);
+    handle_chat_event(f.state, ruvo_ui::PointerDown{inside, ruvo_ui::PointerButton::Primary, 1, {}});
+    EXPECT_TRUE(f.state.details_pane.shown());
+    handle_chat_event(f.state, ruvo_ui::PointerDown{{pane.x0 - 100, 400}, ruvo_ui::PointerButton::Primary, 1, {}});
+    EXPECT_FALSE(f.state.details_pane.shown());
 }
 
 TEST(Input, MessageMenuChoicesPinAndDelete)

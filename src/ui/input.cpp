@@ -135,10 +135,25 @@ void update_hover(ChatState& state)
     state.tooltips.clear();
 }
 
+// A sliding pane lies over the scrim that closes it; a press on the pane's own empty space
+// must not reach that scrim.
+bool on_pane_over_scrim(const ChatState& state, ruvo_ui::Point p)
+{
+    bool details_drawn = state.details_pane.shown() || state.details_pane.value > 0.001;
+    if (state.compact && details_drawn && details_rect(state).contains(p))
+        return true;
+    bool nav_drawn = state.nav_pane.shown() || state.nav_pane.value > 0.001;
+    double left = nav_x(state);
+    ruvo_ui::Rect nav{left, state.rect.y0, left + nav_width, state.rect.y1};
+    return state.narrow && nav_drawn && nav.contains(p);
+}
+
 bool handle_pointer_down(ChatState& state, const ruvo_ui::PointerDown& down)
 {
     state.pointer = down.position;
     const HitRegion* hit = hit_test(state, down.position);
+    if (hit && hit->kind == HitKind::Dismiss && on_pane_over_scrim(state, down.position))
+        return true;
     if (down.button == ruvo_ui::PointerButton::Secondary) {
         open_context_menu(state, hit, down.position);
         return hit != nullptr;

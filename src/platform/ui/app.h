@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/actions/action_registry.h"
+#include "platform/actions/bound_dispatch.h"
+#include "platform/actions/action_context.h"
 
 namespace ruvo_ui {
 
@@ -19,10 +21,17 @@ public:
 
     ruvo_actions::ActionRegistry& action_registry_mut() { return m_registry; }
     const ruvo_actions::ActionRegistry& action_registry() const { return m_registry; }
+    // The actions typed into the document through this host, newest last.
+    ruvo_actions::bound_dispatch::TypedActionTracker& typed_actions() { return m_typed_actions; }
+    // The context every action of this host runs in (which application, on whose behalf).
+    const ruvo_actions::context::ActionContext& action_context() const { return m_context; }
+    void set_action_context(ruvo_actions::context::ActionContext context) { m_context = std::move(context); }
 
 private:
     std::string m_application_id;
     ruvo_actions::ActionRegistry m_registry;
+    ruvo_actions::bound_dispatch::TypedActionTracker m_typed_actions;
+    ruvo_actions::context::ActionContext m_context;
 };
 
 } // namespace ruvo_ui
