@@ -1,3 +1,6 @@
+// With --seed-demo first, writes the demo workspace into a new store instead (so a test can
+// start the real program on a document with threads and reactions).
+//
 // Prints the workspaces and channels of a document store, one per line, so end-to-end tests
 // can check what the real program wrote: "workspace <id> <name>", "channel <id> <name>
 // archived=<0|1>", and for each channel's messages "message <channel> <id> author=<id>
@@ -5,20 +8,32 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "doc/queries.h"
+#include "doc/seed.h"
 #include "platform/ui/persist/document_store.h"
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: document_dump STORE_DIR\n");
+    bool seed = argc == 3 && std::string_view(argv[1]) == "--seed-demo";
+    if (argc != 2 && !seed) {
+        std::fprintf(stderr, "usage: document_dump [--seed-demo] STORE_DIR\n");
         return 2;
     }
-    auto store = ruvo_ui::persist::open(argv[1], "document");
+    auto store = ruvo_ui::persist::open(argv[argc - 1], "document");
     if (!store) {
         std::fprintf(stderr, "document_dump: %s\n", store.error().message.c_str());
         return 1;
+    }
+    if (seed) {
+        chat::doc::seed_demo((*store)->document());
+        (*store)->save_committed();
+        if (auto flushed = (*store)->flush(); !flushed) {
+            std::fprintf(stderr, "document_dump: %s\n", flushed.error().message.c_str());
+            return 1;
+        }
+        return 0;
     }
     const auto& doc = (*store)->document();
     for (const auto& w : chat::doc::list_workspaces(doc))
