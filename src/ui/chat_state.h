@@ -126,6 +126,8 @@ struct ChatState {
     std::optional<OpenMenu> menu;
     Swipe swipe;
     ruvo_ui::Point pointer;
+    // The keyboard focus ring: an index into the control nodes of the last draw, or off.
+    std::optional<std::size_t> focus_ring;
     ruvo_ui::TooltipHost tooltips;
 
     // The document of the last frame update, and the projection read from it.

@@ -2,6 +2,7 @@
 
 #include "platform/ui/paint.h"
 #include "ui/composer.h"
+#include "ui/control_nodes.h"
 #include "ui/conversation_clicks.h"
 #include "ui/conversation_header.h"
 #include "ui/details_pane.h"
@@ -28,6 +29,18 @@ static void draw_menu_button(ChatState& state, const DrawContext& ctx)
     ruvo_ui::Painter(ctx.cr).fill_rounded(box, 8, ruvo_ui::Colors::lift(ctx.theme, 0.72));
     ctx.text.draw_centered(ctx.cr, "☰", box, ctx.theme.title_size, 0, ctx.theme.text);
     state.hits.add(box, HitKind::ToggleLeftFlap);
+}
+
+static void draw_focus_ring(ChatState& state, const DrawContext& ctx)
+{
+    if (!state.focus_ring)
+        return;
+    auto nodes = control_nodes(state);
+    if (*state.focus_ring >= nodes.size()) {
+        state.focus_ring.reset();
+        return;
+    }
+    ruvo_ui::Painter(ctx.cr).outline(nodes[*state.focus_ring].rect, 9, ctx.theme.focus, 2);
 }
 
 static void draw_popovers(ChatState& state, const DrawContext& ctx)
@@ -70,6 +83,7 @@ void draw_chat(ChatState& state, const DrawContext& ctx, Clock::time_point now)
         state.menu->menu.draw(ctx.cr, ctx.text, ctx.theme);
     draw_popovers(state, ctx);
 
+    draw_focus_ring(state, ctx);
     state.tooltips.draw(ctx.cr, ctx.text, ctx.theme, state.rect);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/composing.h"
 #include "ui/control_labels.h"
+#include "ui/control_nodes.h"
 #include "ui/conversation_clicks.h"
 #include "ui/conversation_header.h"
 #include "ui/details_pane.h"
@@ -51,6 +52,50 @@ ruvo_ui::TextInput* focused_input(ChatState& state)
     return nullptr;
 }
 
+bool is_text_field(HitKind kind)
+{
+    return kind == HitKind::FocusMain || kind == HitKind::FocusThread || kind == HitKind::FocusEdit
+        || kind == HitKind::FocusRename;
+}
+
+// The node the ring is on, when the ring is on and the node still exists.
+std::optional<ControlNode> ring_node(const ChatState& state)
+{
+    if (!state.focus_ring)
+        return std::nullopt;
+    auto nodes = control_nodes(state);
+    if (*state.focus_ring >= nodes.size())
+        return std::nullopt;
+    return nodes[*state.focus_ring];
+}
+
+// Tab and Shift+Tab walk the controls, wrapping at the ends.
+void move_focus_ring(ChatState& state, bool backwards)
+{
+    auto nodes = control_nodes(state);
+    if (nodes.empty()) {
+        state.focus_ring.reset();
+        return;
+    }
+    std::size_t count = nodes.size();
+    std::size_t next;
+    if (!state.focus_ring || *state.focus_ring >= count)
+        next = backwards ? count - 1 : 0;
+    else
+        next = backwards ? (*state.focus_ring + count - 1) % count : (*state.focus_ring + 1) % count;
+    state.focus_ring = next;
+    auto kind = nodes[next].target.kind;
+    if (kind == HitKind::FocusMain || kind == HitKind::FocusThread) {
+        state.thread_composer_focused = kind == HitKind::FocusThread;
+        sync_focus(state);
+        return;
+    }
+    for (auto* input : {&state.main_composer, &state.thread_composer}) {
+        input->set_focused(false, Clock::now());
+        input->select(input->caret(), input->caret());
+    }
+}
+
 bool handle_key(ChatState& state, const ruvo_ui::KeyDown& key, const ruvo_ui::Event& event)
 {
     if (state.rename) {
@@ -76,6 +121,20 @@ bool handle_key(ChatState& state, const ruvo_ui::KeyDown& key, const ruvo_ui::Ev
         click_jump_to_latest(state);
         return true;
     }
+    if (key.key == "Tab") {
+        move_focus_ring(state, key.modifiers.shift);
+        return true;
+    }
+    if (key.key == "Enter" || key.key == " ") {
+        auto node = ring_node(state);
+        // On a text field the keys are the field's own (Enter sends, Space is a space).
+        if (node && !is_text_field(node->target.kind)) {
+            dispatch_click(state, node->target);
+            return true;
+        }
+        if (!node)
+            state.focus_ring.reset();
+    }
     if (may_write(state) && !popover_open(state) && key.key != "Escape") {
         handle_composer_key(state, event);
         return true;
@@ -88,6 +147,9 @@ bool handle_key(ChatState& state, const ruvo_ui::KeyDown& key, const ruvo_ui::Ev
 
 bool handle_text(ChatState& state, const ruvo_ui::Event& event)
 {
+    // The ring on a button: its Space arrives as text too, and belongs to no field.
+    if (auto node = ring_node(state); node && !is_text_field(node->target.kind))
+        return true;
     if (state.rename) {
         state.rename_input.handle_event(event, Clock::now());
         return true;
@@ -158,7 +220,10 @@ bool handle_pointer_down(ChatState& state, const ruvo_ui::PointerDown& down)
         open_context_menu(state, hit, down.position);
         return hit != nullptr;
     }
-    if (down.button != ruvo_ui::PointerButton::Primary || !hit)
+    if (down.button != ruvo_ui::PointerButton::Primary)
+        return false;
+    state.focus_ring.reset();
+    if (!hit)
         return false;
     if (hit->kind == HitKind::Channel) {
         swipe_press(state, *hit, down.position);
