@@ -5,6 +5,7 @@
 #include "platform/ui/utf8.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <pango/pangocairo.h>
 #include <utility>
@@ -664,7 +665,10 @@ void TextInput::scroll_to_caret()
         return;
     PangoRectangle strong;
     std::size_t index = m_caret + m_composition.size();
-    pango_layout_get_cursor_pos(m_layout, to_layout(index), &strong, nullptr);
+    // The layout may still hold the text before the edit that moved the caret; the next layout
+    // scrolls again with the right text.
+    int layout_length = static_cast<int>(std::strlen(pango_layout_get_text(m_layout)));
+    pango_layout_get_cursor_pos(m_layout, std::min(to_layout(index), layout_length), &strong, nullptr);
     double x = double(strong.x) / PANGO_SCALE, y = double(strong.y) / PANGO_SCALE;
     double h = double(strong.height) / PANGO_SCALE;
     double view_w = std::max(1.0, m_rect.width() - 2 * pad_x);

@@ -2,6 +2,7 @@
 #include "platform/ui/text_input.h"
 
 #include <functional>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 using namespace ruvo_ui;
@@ -516,4 +517,32 @@ TEST(TextInputLayout, PressesPlaceTheCaretAndDoubleClickSelectsAWord)
     PointerDown outside;
     outside.position = {500, 20};
     EXPECT_FALSE(input.handle_event(outside).handled);
+}
+
+namespace {
+
+void count_critical(const gchar*, GLogLevelFlags, const gchar*, gpointer counter)
+{
+    ++*static_cast<int*>(counter);
+}
+
+} // namespace
+
+TEST(TextInputLayout, TypingAfterALayoutNeverAsksPangoPastTheLaidOutText)
+{
+    int criticals = 0;
+    guint handler = g_log_set_handler("Pango", G_LOG_LEVEL_CRITICAL, count_critical, &criticals);
+    TextRenderer renderer;
+    auto theme = Theme::dark();
+    TextInput input(InputMode::MultiLine);
+    input.apply_layout_external({0, 0, 300, 60});
+    input.set_text("abc");
+    input.set_caret(3);
+    input.set_focused(true);
+    input.layout(renderer, theme);
+    for (const char* text : {"d", "e", " ", "f"})
+        input.handle_event(TextCommit{text});
+    g_log_remove_handler("Pango", handler);
+    EXPECT_EQ(input.text(), "abcde f");
+    EXPECT_EQ(criticals, 0);
 }
