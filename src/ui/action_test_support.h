@@ -6,34 +6,20 @@
 #include "doc/seed.h"
 #include "platform/actions/action_registry.h"
 #include "ui/chat_state.h"
+#include "ui/test_fixture.h"
 #include "ui/dispatch.h"
 
 #include <memory>
 
 namespace chat::ui::testing {
 
-class PayloadHandler final : public ruvo_actions::ActionHandler {
-  public:
-    std::expected<void, ruvo_actions::action::ActionError> apply(std::string_view json,
-                                                                 crdt::Document& doc) override
-    {
-        auto applied = doc::apply_chat_action_payload(doc, json, m_applier, 1782480000);
-        if (!applied)
-            return std::unexpected(
-                ruvo_actions::action::ActionError{"chat.action", applied.error().message});
-        return {};
-    }
-
-  private:
-    doc::ActionApplier m_applier;
-};
 
 struct DemoChat {
     DemoChat()
     {
         doc::seed_demo(doc);
         doc.commit();
-        registry.register_handler("chat.action", std::make_unique<PayloadHandler>());
+        registry.register_handler("chat.action", std::make_unique<testkit::ApplyingHandler>(1782480000));
         state.doc = &doc;
         state.registry = &registry;
         state.me.id = "u_me";

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "doc/queries.h"
-#include "ui/chat_fixture.h"
+#include "ui/test_fixture.h"
 #include "ui/emoji_picker.h"
 #include "ui/focus.h"
 #include "ui/input.h"
@@ -12,7 +12,7 @@
 namespace chat::ui {
 namespace {
 
-using testing::ChatFixture;
+using testkit::ChatFixture;
 
 void type(ChatFixture& f, std::string_view text)
 {

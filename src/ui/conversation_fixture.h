@@ -16,27 +16,13 @@
 #include "ui/edit_history_popover.h"
 #include "ui/layout.h"
 #include "ui/message_list.h"
+#include "ui/test_fixture.h"
 
 #include <cairo.h>
 #include <chrono>
 
 namespace chat::ui::testing {
 
-class ChatActionPayloadHandler final : public ruvo_actions::ActionHandler {
-  public:
-    std::expected<void, ruvo_actions::action::ActionError> apply(std::string_view json,
-                                                                 crdt::Document& doc) override
-    {
-        auto applied = doc::apply_chat_action_payload(doc, json, m_applier, 1782477600);
-        if (!applied)
-            return std::unexpected(ruvo_actions::action::ActionError{
-                std::string(actions::chat_action_kind), applied.error().message});
-        return {};
-    }
-
-  private:
-    doc::ActionApplier m_applier;
-};
 
 struct ConversationFixture {
     crdt::Document doc;
@@ -53,7 +39,7 @@ struct ConversationFixture {
         doc::seed_demo(doc);
         doc.commit();
         registry.register_handler(std::string(actions::chat_action_kind),
-                                  std::make_unique<ChatActionPayloadHandler>());
+                                  std::make_unique<testkit::ApplyingHandler>(1782477600));
         state.doc = &doc;
         state.registry = &registry;
         state.me = {"u_me", {}, "Me", "ME", 0};

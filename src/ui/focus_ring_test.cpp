@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/chat_fixture.h"
+#include "ui/test_fixture.h"
 #include "ui/control_nodes.h"
 #include "ui/focus.h"
 #include "ui/input.h"
@@ -8,7 +8,7 @@
 namespace chat::ui {
 namespace {
 
-using testing::ChatFixture;
+using testkit::ChatFixture;
 
 bool key(ChatFixture& f, std::string name, bool shift = false)
 {

@@ -4,6 +4,7 @@
 #include "doc/chat_action_payload.h"
 #include "doc/queries.h"
 #include "doc/seed.h"
+#include "ui/chat_view.h"
 #include "ui/dispatch.h"
 #include "ui/layout.h"
 #include "ui/navigation_pane.h"
@@ -15,25 +16,15 @@
 
 namespace chat::ui::testkit {
 
-namespace {
-
-class TestChatActionHandler final : public ruvo_actions::ActionHandler {
-  public:
-    std::expected<void, ruvo_actions::action::ActionError> apply(std::string_view json,
-                                                                 crdt::Document& doc) override
-    {
-        auto applied = doc::apply_chat_action_payload(doc, json, m_applier, 1'700'000'000);
-        if (!applied)
-            return std::unexpected(ruvo_actions::action::ActionError{
-                std::string(actions::chat_action_kind), applied.error().message});
-        return {};
-    }
-
-  private:
-    doc::ActionApplier m_applier;
-};
-
-} // namespace
+std::expected<void, ruvo_actions::action::ActionError> ApplyingHandler::apply(std::string_view json,
+                                                                              crdt::Document& doc)
+{
+    auto applied = doc::apply_chat_action_payload(doc, json, m_applier, m_time);
+    if (!applied)
+        return std::unexpected(
+            ruvo_actions::action::ActionError{std::string(actions::chat_action_kind), applied.error().message});
+    return {};
+}
 
 ChatFixture::ChatFixture(double width, double height)
 {
@@ -41,7 +32,7 @@ ChatFixture::ChatFixture(double width, double height)
     doc::seed_demo(doc);
     doc.commit();
     registry.register_handler(std::string(actions::chat_action_kind),
-                              std::make_unique<TestChatActionHandler>());
+                              std::make_unique<ApplyingHandler>(1'700'000'000));
     state.doc = &doc;
     state.registry = &registry;
     state.me = {"u_me", {}, "You", "YU", 0};
@@ -64,6 +55,25 @@ ChatFixture::~ChatFixture()
 DrawContext ChatFixture::context()
 {
     return {m_cr, theme, text};
+}
+
+void ChatFixture::draw()
+{
+    draw_chat(state, context(), Clock::now());
+}
+
+void ChatFixture::refresh()
+{
+    refresh_projection(state);
+}
+
+const doc::MessageRecord* ChatFixture::message(std::string_view id) const
+{
+    for (const auto& m : state.projection().messages) {
+        if (m.id == id)
+            return &m;
+    }
+    return nullptr;
 }
 
 void ChatFixture::draw_navigation()

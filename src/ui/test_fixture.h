@@ -5,6 +5,7 @@
 // image surface with a text renderer to draw into. UI thread.
 
 #include "actions/chat_action.h"
+#include "doc/apply.h"
 #include "platform/actions/action_registry.h"
 #include "platform/crdt/document.h"
 #include "platform/ui/text_renderer.h"
@@ -21,6 +22,18 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace chat::ui::testkit {
 
+// The "chat.action" handler as the application registers it, stamping changes with `time`.
+class ApplyingHandler final : public ruvo_actions::ActionHandler {
+  public:
+    explicit ApplyingHandler(std::int64_t time) : m_time(time) {}
+    std::expected<void, ruvo_actions::action::ActionError> apply(std::string_view json,
+                                                                 crdt::Document& doc) override;
+
+  private:
+    doc::ActionApplier m_applier;
+    std::int64_t m_time;
+};
+
 class ChatFixture {
   public:
     explicit ChatFixture(double width = 1280, double height = 800);
@@ -30,6 +43,11 @@ class ChatFixture {
 
     // A draw context over the fixture's surface (cleared to the window colour by each draw).
     DrawContext context();
+    // Draws the whole interface, rebuilding the hit list.
+    void draw();
+    // Reads the projection again, as a frame update would.
+    void refresh();
+    const doc::MessageRecord* message(std::string_view id) const;
     // Clears the hit list and draws the navigation pane.
     void draw_navigation();
     // Writes the surface as a PNG (for looking at it while working on a test).

@@ -5,41 +5,12 @@
 set -uo pipefail
 binary=$1
 dump=$2
-if [ -z "${CHAT_E2E_INSIDE_XVFB:-}" ]; then
-    CHAT_E2E_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x900x24" "$0" "$@"
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work XDG_DATA_HOME=$work/data RUVO_CHAT_DATA=$work/chat RUVO_UI_EVENT_LOG=$work/events.log
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-store=$XDG_DATA_HOME/ruvo/dev.ruvo.Chat
+source "$(dirname "$0")/lib.sh"
 
 # Row centres of the starter workspace at 1280x800 (sidebar list from x 68 to 316).
 general_row="200 145"
 inbox_button="34 40"
 workspace_tile="34 106"
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-start() {
-    "$binary" >> "$work/out.log" 2>&1 &
-    pid=$!
-    wid=$(timeout 30 xdotool search --sync --onlyvisible --name 'dev.ruvo.Chat' | head -1)
-    if [ -z "$wid" ]; then
-        echo "FAIL: no window appeared"; cat "$work/out.log"; kill $pid 2>/dev/null; exit 1
-    fi
-    xdotool windowfocus --sync "$wid"
-    sleep 0.5
-}
-
-stop() {
-    kill -TERM $pid
-    wait $pid || fail "exit status $?"
-}
-
-click() { xdotool mousemove --window "$wid" $1 $2 click ${3:-1}; sleep 0.3; }
 
 rail() { import -window "$wid" -crop 68x140+0+0 +repage "$work/$1.png" 2>/dev/null; }
 differs() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" != "0" ]; }
@@ -72,9 +43,4 @@ stop
 grep -q '^channel c_general release-notes archived=0$' <("$dump" "$store") || fail "the rename did not survive a restart"
 [ "$("$dump" "$store" | grep -c '^workspace ')" -eq 1 ] || fail "the workspace was seeded twice"
 
-if [ $failures -ne 0 ]; then
-    echo "--- events"; cat "$work/events.log"; echo "--- output"; cat "$work/out.log"
-else
-    echo "navigation: all checks passed"
-fi
-exit $failures
+finish navigation
