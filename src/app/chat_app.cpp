@@ -51,6 +51,7 @@ std::unique_ptr<ChatApp> ChatApp::create_runtime(const identity::xdg::Environmen
 
 void ChatApp::attach_app(ruvo_ui::App& app)
 {
+    m_app = &app;
     m_state.registry = &app.action_registry();
     m_state.typed_actions = &app.typed_actions();
     if (!app.action_context().app_id.empty())
@@ -200,8 +201,19 @@ void ChatApp::apply_layout(const ruvo_ui::Rect& rect)
     m_state.rect = rect;
 }
 
+void ChatApp::adopt_presence(const ruvo_ui::PresenceCtx& presence)
+{
+    if (!app::adopt_presence(m_identity, m_presence, presence))
+        return;
+    m_state.me = local_person(m_identity, m_presence.earlier_ids);
+    for (auto* input : {&m_state.main_composer, &m_state.thread_composer})
+        input->set_local_author(m_state.me.id);
+}
+
 void ChatApp::draw(ruvo_ui::Scene& scene, const ruvo_ui::Theme& theme, ruvo_ui::TextRenderer& text, float)
 {
+    if (m_app && m_app->presence())
+        adopt_presence(*m_app->presence());
     text.begin_draw(scene);
     ui::draw_chat(m_state, ui::DrawContext{scene.cr(), theme, text}, ui::Clock::now());
 }

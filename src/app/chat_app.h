@@ -49,6 +49,11 @@ public:
 
     // The next frame update seeds the small starter workspace instead of the demo (a scene).
     void request_starter_seed() { m_starter_seed = true; }
+    // Takes the presence service's view of the local person and of the others (it may change
+    // the local person's id or name); the next frame update writes the person record.
+    // Draw calls it with the host's context when there is one.
+    void adopt_presence(const ruvo_ui::PresenceCtx& presence);
+
     // Leave the call at the next frame update, without a tone (a surface closed elsewhere).
     void request_leave() { m_pending_leave = true; }
 
@@ -64,6 +69,9 @@ private:
     std::unique_ptr<media::MediaTransport> m_transport;
     // Used when no host hands its registry over (screenshot scenes, tests).
     ruvo_actions::ActionRegistry m_own_registry;
+    // The host's application object, when a host (not a shot) runs the widget.
+    ruvo_ui::App* m_app = nullptr;
+    PresenceState m_presence;
     bool m_live = false;
     bool m_starter_seed = false;
     bool m_migration_done = false;

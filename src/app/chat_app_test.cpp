@@ -185,5 +185,34 @@ TEST(ChatApp, OperationsFromOutsideNavigateTheView)
     EXPECT_EQ(app.state().selection.channel, "c_frontend");
 }
 
+TEST(ChatApp, APresenceContextRenamesTheLocalPersonAndItsEarlierIdStaysMine)
+{
+    TempDir data;
+    auto app = running_app(data);
+    crdt::Document doc;
+    app->sync(doc);
+    auto first_id = app->state().me.id;
+
+    ruvo_ui::PresenceCtx presence;
+    presence.set_local_person_id("u_0123456789abcdef");
+    presence.set_self_name("Ada L.");
+    app->adopt_presence(presence);
+    app->sync(doc);
+    EXPECT_EQ(app->state().me.id, "u_0123456789abcdef");
+    EXPECT_EQ(app->state().me.name, "Ada L.");
+    EXPECT_TRUE(app->state().is_me(first_id));
+    bool written = false;
+    for (const auto& p : doc::list_people(doc))
+        written = written || (p.id == "u_0123456789abcdef" && p.name == "Ada L.");
+    EXPECT_TRUE(written);
+
+    // The same context again changes nothing.
+    doc.commit();
+    auto version = doc.version();
+    app->adopt_presence(presence);
+    app->sync(doc);
+    EXPECT_EQ(doc.version(), version);
+}
+
 } // namespace
 } // namespace chat::app
