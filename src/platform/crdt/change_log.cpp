@@ -78,6 +78,20 @@ void ChangeLog::set_pred(Op& op, std::span<const OpId> pred)
     m_preds.insert(m_preds.end(), pred.begin(), pred.end());
 }
 
+std::vector<OpId> ChangeLog::op_ids() const
+{
+    std::vector<OpId> out;
+    out.reserve(m_ops.size());
+    for (const ChangeMeta& m : m_changes) {
+        std::uint64_t counter = m.start_op;
+        for (std::uint32_t k = 0; k < m.ops_count; ++k) {
+            out.push_back(OpId{counter, m.actor});
+            counter += m_ops[m.ops_begin + k].width();
+        }
+    }
+    return out;
+}
+
 const ChangeHash& ChangeLog::hash(std::size_t i)
 {
     if (i >= m_hashes.size())

@@ -83,6 +83,9 @@ public:
         return {begin, begin + m_changes[change].ops_count};
     }
 
+    // The id of every operation, in order (committed ones).
+    std::vector<OpId> op_ids() const;
+
     // Changes.
     std::size_t size() const { return m_changes.size(); }
     const ChangeMeta& meta(std::size_t i) const { return m_changes[i]; }

@@ -643,17 +643,14 @@ Bytes Document::save()
 {
     m_state->commit(0, {});
     m_state->saved_changes = m_state->log.size();
-    return encode_document(m_state->log);
+    return encode_document(m_state->log, m_state->store);
 }
 
 util::Result<Document> Document::load(std::span<const std::uint8_t> bytes)
 {
     auto state = std::make_unique<DocState>(random_actor());
-    if (auto r = decode_document(bytes, state->log); !r)
+    if (auto r = decode_document(bytes, state->log, state->store); !r)
         return std::unexpected(r.error());
-    for (std::uint32_t i = 0; i < state->log.size(); ++i)
-        if (auto r = state->apply_change(i); !r)
-            return util::fail("saved document is inconsistent: {}", r.error().message);
     state->saved_changes = state->log.size();
     state->version = 1;
     return Document(std::move(state));

@@ -335,7 +335,7 @@ TEST(Document, CorruptOrTruncatedBytesAreRejected)
 
 TEST(Document, LargeDocumentsRoundTripThroughSave)
 {
-    // Large enough for the saved body to take the dictionary coder instead of the context model.
+    // Many objects, keys and list elements: the state section and its columns get long runs.
     Document doc(actor(1));
     auto list = must(doc.put_object(root, "messages", ObjType::List));
     for (std::size_t i = 0; i < 12000; ++i) {
@@ -346,7 +346,7 @@ TEST(Document, LargeDocumentsRoundTripThroughSave)
             doc.commit();
     }
     Bytes saved = doc.save();
-    ASSERT_EQ(saved[5], 2) << "expected the dictionary coder";
+    ASSERT_EQ(saved[5], 3) << "expected a compressed body";
     auto loaded = Document::load(saved);
     ASSERT_TRUE(loaded) << loaded.error().message;
     EXPECT_EQ(loaded->canonical_dump(), doc.canonical_dump());

@@ -7,19 +7,16 @@
 
 #include "platform/crdt/columns.h"
 #include "platform/crdt/compress.h"
-#include "platform/crdt/lz.h"
+#include "platform/crdt/state_format.h"
 
 namespace crdt {
 
 namespace {
 
 constexpr std::array<std::uint8_t, 4> magic{'R', 'V', 'C', 'D'};
-constexpr std::uint8_t format_version = 1;
+constexpr std::uint8_t format_version = 2;
 constexpr std::uint8_t compression_none = 0;
-constexpr std::uint8_t compression_model = 1;
-constexpr std::uint8_t compression_lz = 2;
-// Above this body size the context model would dominate load time; the dictionary coder takes over.
-constexpr std::size_t model_limit = 512 * 1024;
+constexpr std::uint8_t compression_brotli = 3;
 constexpr std::uint64_t max_counter = std::uint64_t{1} << 62;
 constexpr std::uint8_t flag_seq = 0x10;
 constexpr std::uint8_t flag_insert = 0x20;
@@ -65,7 +62,7 @@ bool ascii(std::string_view s)
 
 } // namespace
 
-Bytes encode_document(ChangeLog& log)
+Bytes encode_document(ChangeLog& log, const ObjectStore& store)
 {
     std::array<ColumnWriter, ColCount> col;
     ByteWriter messages, strings, doubles;
@@ -159,21 +156,23 @@ Bytes encode_document(ChangeLog& log)
     body.bytes(messages.out());
     body.bytes(strings.out());
     body.bytes(doubles.out());
+    ByteWriter state;
+    encode_state(log, store, key_map, state);
+    body.bytes(state.out());
 
-    std::uint8_t method = body.size() <= model_limit ? compression_model : compression_lz;
-    Bytes packed = method == compression_model ? compress(body.out()) : lz_compress(body.out());
+    Bytes packed = compress(body.out());
     ByteWriter out;
     out.raw(magic);
     out.u8(format_version);
     bool use_packed = packed.size() < body.size();
-    out.u8(use_packed ? method : compression_none);
+    out.u8(use_packed ? compression_brotli : compression_none);
     out.uleb(body.size());
     out.bytes(use_packed ? packed : body.out());
     out.raw(util::sha256(out.out()));
     return out.take();
 }
 
-util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLog& log)
+util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLog& log, ObjectStore& store)
 {
     if (bytes.size() < magic.size() + 2 + 32 || !std::equal(magic.begin(), magic.end(), bytes.begin()))
         return util::fail("not a saved document");
@@ -181,7 +180,10 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
     if (util::sha256(content) != *reinterpret_cast<const util::Sha256*>(bytes.data() + content.size()))
         return util::fail("saved document is corrupt (checksum mismatch)");
     ByteReader head(content.subspan(magic.size()));
-    if (head.u8() != format_version)
+    auto version = head.u8();
+    if (version == 1)
+        return util::fail("saved document has format 1, written by an earlier build; this build reads format 2 only");
+    if (version != format_version)
         return util::fail("saved document has an unsupported version");
     auto compression = head.u8();
     auto body_len = head.uleb();
@@ -192,8 +194,8 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
     std::span<const std::uint8_t> body_bytes;
     if (compression == compression_none) {
         body_bytes = stored_body;
-    } else if (compression == compression_model || compression == compression_lz) {
-        auto u = compression == compression_model ? decompress(stored_body, body_len) : lz_decompress(stored_body, body_len);
+    } else if (compression == compression_brotli) {
+        auto u = decompress(stored_body, body_len);
         if (!u)
             return std::unexpected(u.error());
         unpacked = std::move(*u);
@@ -231,6 +233,7 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
     ByteReader messages(r.raw(r.count(0)));
     ByteReader strings(r.raw(r.count(0)));
     ByteReader doubles(r.raw(r.count(0)));
+    auto state = r.raw(r.count(0));
     if (!r.ok() || !r.at_end())
         return bad("truncated body");
     const std::uint64_t max_items = std::max<std::uint64_t>(std::uint64_t{1} << 20, body_bytes.size() * 64);
@@ -257,6 +260,7 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
 
     std::vector<std::uint32_t> deps;
     std::vector<OpId> preds;
+    std::vector<OpId> op_ids;
     std::uint64_t prev_end = 0;
     std::int64_t prev_time = 0;
     std::uint64_t prev_obj = 0;
@@ -388,6 +392,7 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
             }
             if (!ok || !strings.ok() || !doubles.ok())
                 return bad("operation");
+            op_ids.push_back(OpId{counter, meta.actor});
             counter += op.width();
             if (counter >= max_counter)
                 return bad("op counters");
@@ -405,7 +410,7 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
             return bad("columns have extra values");
     if (!messages.at_end() || !strings.at_end() || !doubles.at_end())
         return bad("extra bytes");
-    return {};
+    return decode_state(state, log, op_ids, actor_map, keys, store);
 }
 
 } // namespace crdt

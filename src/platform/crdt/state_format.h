@@ -1,0 +1,37 @@
+#pragma once
+// The materialised state inside a saved document: the content of every object, so that `load`
+// rebuilds the document without applying its operations again.
+//
+// Objects come in a fixed order: the root map, then one object per creating operation in log
+// order. A map lists its keys ascending, each with the operations whose values it holds. A list
+// or text lists its elements in document order, tombstones included, as runs of consecutive ids
+// of one actor: a text with a deleted flag per run (the characters come from the inserting
+// operations), a list with the operations of each element's values (none left: deleted).
+// Operations are named by their index in the log, so the state adds little to the file.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/crdt/bytes.h"
+#include "platform/crdt/change_log.h"
+#include "platform/crdt/object_store.h"
+#include "platform/util/result.h"
+
+namespace crdt {
+
+// Appends the state of `store` (which holds exactly the committed changes of `log`) to `body`.
+// `saved_key` maps the log's key numbers to the numbers of the saved key table.
+void encode_state(const ChangeLog& log, const ObjectStore& store, std::span<const std::int64_t> saved_key,
+                  ByteWriter& body);
+
+// Rebuilds the objects of `store` (holding only the root map) from a state section. `op_ids`
+// holds the id of every operation of `log`, `actors` and `keys` the log's number of each saved
+// actor and key. Checks
+// that every element of every list and text appears exactly once, in the object its operation
+// inserted it into, and that every value names an operation that wrote that key or element.
+util::Result<void> decode_state(std::span<const std::uint8_t> bytes, const ChangeLog& log, std::span<const OpId> op_ids,
+                                std::span<const std::uint32_t> actors, std::span<const std::uint32_t> keys,
+                                ObjectStore& store);
+
+} // namespace crdt
