@@ -27,7 +27,9 @@ std::optional<ChangeHash> DocState::commit(std::int64_t time, std::string_view m
         return std::nullopt;
     ChangeMeta meta;
     meta.actor = m_actor;
-    meta.seq = log.last_seq(m_actor) + 1;
+    if (log.last_seq(m_actor) >= max_seq)
+        util::fatal("crdt: the local actor has used up its sequence numbers");
+    meta.seq = static_cast<std::uint32_t>(log.last_seq(m_actor) + 1);
     meta.start_op = m_txn_start_op;
     meta.time = time;
     meta.ops_begin = static_cast<std::uint32_t>(m_txn_ops_begin);
@@ -128,7 +130,7 @@ util::Result<void> DocState::apply_change(std::uint32_t index)
 {
     const ChangeMeta& m = log.meta(index);
     std::uint64_t counter = m.start_op;
-    for (std::uint32_t k = 0; k < m.ops_count; ++k) {
+    for (std::uint32_t k = 0, n = log.ops_count(index); k < n; ++k) {
         std::uint32_t op_index = m.ops_begin + k;
         if (auto r = store.apply(log, op_index, OpId{counter, m.actor}); !r)
             return r;

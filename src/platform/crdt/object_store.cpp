@@ -102,7 +102,7 @@ Value ObjectStore::value_of(const ChangeLog& log, const Entry& entry) const
 
 util::Result<void> ObjectStore::check(const Op& op)
 {
-    Object* o = find(op.obj);
+    Object* o = find(op.obj());
     if (!o)
         return util::fail("operation on an unknown object");
     if (o->type == ObjType::Map) {
@@ -117,10 +117,10 @@ util::Result<void> ObjectStore::check(const Op& op)
         return util::fail("operation does not fit a {}", obj_type_name(o->type));
     if (op.kind == OpKind::TextDelete) {
         TextObject& t = *o->text();
-        std::uint64_t c = op.elem.counter;
+        std::uint64_t c = op.elem().counter;
         std::uint64_t end = c + op.len;
         while (c < end) {
-            auto loc = t.find(OpId{c, op.elem.actor});
+            auto loc = t.find(OpId{c, op.elem().actor});
             if (!loc)
                 return util::fail("deletion of an unknown text element");
             // Everything up to the end of the run holding `c` exists as well.
@@ -136,9 +136,9 @@ util::Result<void> ObjectStore::check(const Op& op)
         }
         return {};
     }
-    if (op.elem.counter == 0)
+    if (op.elem().counter == 0)
         return op.insert ? util::Result<void>{} : util::fail("operation addresses the head of a list");
-    bool known = o->type == ObjType::Text ? o->text()->contains(op.elem) : o->list()->contains(op.elem);
+    bool known = o->type == ObjType::Text ? o->text()->contains(op.elem()) : o->list()->contains(op.elem());
     if (!known)
         return util::fail("operation refers to an unknown element");
     return {};
@@ -164,14 +164,14 @@ util::Result<void> ObjectStore::apply(ChangeLog& log, std::uint32_t op_index, Op
     const Op op = log.ops()[op_index];
     if (auto r = check(op); !r)
         return r;
-    Object& o = *find(op.obj);
+    Object& o = *find(op.obj());
     if (auto type = made_type(op.kind))
         create(id, *type);
     // `create` may have grown the deque; references into it stay valid.
     switch (o.type) {
     case ObjType::Map: {
         auto& keys = o.map()->keys;
-        const std::string& key = log.key(op.key);
+        const std::string& key = log.key(op.key());
         auto it = keys.find(key);
         if (it == keys.end()) {
             if (op.kind == OpKind::Delete || op.kind == OpKind::Increment)
@@ -187,10 +187,10 @@ util::Result<void> ObjectStore::apply(ChangeLog& log, std::uint32_t op_index, Op
         ListObject& list = *o.list();
         if (op.insert) {
             Slot slot{Entry{id, op_index, 0}};
-            list.insert_after(op.elem, id, std::span(&slot, 1), log.actors());
+            list.insert_after(op.elem(), id, std::span(&slot, 1), log.actors());
             return {};
         }
-        auto loc = list.find(op.elem);
+        auto loc = list.find(op.elem());
         Slot& slot = list.item(*loc);
         apply_to_slot(log, slot, op, op_index, id);
         list.mark(*loc, 1, slot.empty());
@@ -205,13 +205,13 @@ util::Result<void> ObjectStore::apply(ChangeLog& log, std::uint32_t op_index, Op
                 m_chars.assign(bytes.begin(), bytes.end()); // ASCII: one byte per scalar value
             else
                 m_chars = *decode_utf8(bytes);
-            text.insert_after(op.elem, id, m_chars, log.actors());
+            text.insert_after(op.elem(), id, m_chars, log.actors());
             return {};
         }
-        std::uint64_t c = op.elem.counter;
+        std::uint64_t c = op.elem().counter;
         std::uint64_t end = c + op.len;
         while (c < end) {
-            auto loc = text.find(OpId{c, op.elem.actor});
+            auto loc = text.find(OpId{c, op.elem().actor});
             c += text.mark(*loc, static_cast<std::uint32_t>(end - c), true);
         }
         return {};

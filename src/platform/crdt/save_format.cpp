@@ -92,26 +92,26 @@ Bytes encode_document(ChangeLog& log, const ObjectStore& store)
         prev_end = m.max_op;
         col[ChTime].push(m.time - prev_time);
         prev_time = m.time;
-        col[ChMsgLen].push(m.message_len);
+        col[ChMsgLen].push(static_cast<std::int64_t>(log.message(i).size()));
         messages.raw(log.message(i));
         auto deps = log.deps_of(i);
         col[ChDepCount].push(static_cast<std::int64_t>(deps.size()));
         for (auto d : deps)
             col[ChDep].push(static_cast<std::int64_t>(i - d));
-        col[ChOpCount].push(m.ops_count);
+        col[ChOpCount].push(log.ops_count(i));
         std::uint64_t counter = m.start_op;
         for (const Op& op : log.ops_of(i)) {
             auto own = static_cast<std::int64_t>(counter);
             col[OpHead].push(static_cast<std::uint8_t>(op.kind) | (op.seq ? flag_seq : 0) | (op.insert ? flag_insert : 0));
-            col[OpObjCounter].push(static_cast<std::int64_t>(op.obj.counter - prev_obj));
-            prev_obj = op.obj.counter;
-            col[OpObjActor].push(op.obj.actor);
+            col[OpObjCounter].push(static_cast<std::int64_t>(op.obj().counter - prev_obj));
+            prev_obj = op.obj().counter;
+            col[OpObjActor].push(op.obj().actor);
             if (op.seq) {
-                col[OpElemCounter].push(static_cast<std::int64_t>(op.elem.counter - prev_elem));
-                prev_elem = op.elem.counter;
-                col[OpElemActor].push(op.elem.counter ? op.elem.actor : 0);
+                col[OpElemCounter].push(static_cast<std::int64_t>(op.elem().counter - prev_elem));
+                prev_elem = op.elem().counter;
+                col[OpElemActor].push(op.elem().counter ? op.elem().actor : 0);
             } else {
-                col[OpKey].push(map_key(op.key));
+                col[OpKey].push(map_key(op.key()));
             }
             col[OpPredCount].push(op.pred_count);
             for (OpId p : log.pred(op)) {
@@ -133,7 +133,7 @@ Bytes encode_document(ChangeLog& log, const ObjectStore& store)
                 break;
             case OpKind::Increment: col[OpInt].push(static_cast<std::int64_t>(op.bits)); break;
             case OpKind::TextInsert:
-                col[OpLen].push(op.text_bytes);
+                col[OpLen].push(static_cast<std::int64_t>(log.op_text(op).size()));
                 strings.raw(log.op_text(op));
                 break;
             case OpKind::TextDelete: col[OpLen].push(op.len); break;
@@ -269,7 +269,9 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
     for (std::uint64_t i = 0; i < nchanges; ++i) {
         ChangeMeta meta;
         meta.actor = actor_at(col[ChActor].next_u(), ok);
-        meta.seq = log.last_seq(meta.actor) + 1;
+        if (log.last_seq(meta.actor) >= max_seq)
+            return bad("sequence numbers");
+        meta.seq = static_cast<std::uint32_t>(log.last_seq(meta.actor) + 1);
         meta.start_op = prev_end + 1 + col[ChStart].next_u();
         meta.time = static_cast<std::int64_t>(static_cast<std::uint64_t>(prev_time) + col[ChTime].next_u());
         prev_time = meta.time;
@@ -312,27 +314,24 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
                 (op.insert && !insertable))
                 return bad("operation flags");
             prev_obj += col[OpObjCounter].next_u();
-            op.obj.counter = prev_obj;
-            op.obj.actor = actor_at(col[OpObjActor].next_u(), ok);
-            if (op.obj.counter == 0)
-                op.obj.actor = 0;
-            if (op.obj.counter >= counter)
+            auto obj_actor = actor_at(col[OpObjActor].next_u(), ok);
+            op.set_obj(OpId{prev_obj, prev_obj == 0 ? 0 : obj_actor});
+            if (prev_obj >= counter)
                 return bad("object reference");
             if (op.seq) {
                 prev_elem += col[OpElemCounter].next_u();
-                op.elem.counter = prev_elem;
                 auto ea = col[OpElemActor].next_u();
-                op.elem.actor = op.elem.counter ? actor_at(ea, ok) : 0;
-                if (op.elem.counter >= counter || (!op.insert && op.elem.counter == 0))
+                op.set_elem(OpId{prev_elem, prev_elem ? actor_at(ea, ok) : 0});
+                if (prev_elem >= counter || (!op.insert && prev_elem == 0))
                     return bad("element reference");
             } else {
                 auto key = col[OpKey].next_u();
                 if (key >= keys.size())
                     return bad("key");
-                op.key = keys[key];
+                op.set_key(keys[key]);
             }
             auto npred = col[OpPredCount].next_u();
-            if (npred > 0xffff)
+            if (npred > max_preds)
                 return bad("predecessors");
             preds.clear();
             for (std::uint64_t p = 0; p < npred; ++p) {
@@ -377,13 +376,12 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
                 if (!strings.ok() || !scalars || *scalars == 0)
                     return bad("text");
                 op.bits = log.store(s);
-                op.text_bytes = static_cast<std::uint32_t>(s.size());
                 op.len = *scalars;
                 break;
             }
             case OpKind::TextDelete: {
                 auto n = col[OpLen].next_u();
-                if (n == 0 || n > 0xffffffffu || op.elem.counter + n >= max_counter)
+                if (n == 0 || n > 0xffffffffu || op.elem().counter + n >= max_counter)
                     return bad("deletion");
                 op.len = static_cast<std::uint32_t>(n);
                 break;

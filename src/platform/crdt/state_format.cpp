@@ -80,9 +80,9 @@ private:
         for (const auto& [key, entries] : m.keys) {
             // Every key in the state was written by an operation, so the saved table holds it.
             const Op& op = m_log.ops()[entries.front().op];
-            if (op.key >= m_saved_key.size() || m_saved_key[op.key] < 0)
+            if (op.key() >= m_saved_key.size() || m_saved_key[op.key()] < 0)
                 util::fatal("crdt: a map key of the state is missing from the saved key table");
-            m_col[Key].push(m_saved_key[op.key]);
+            m_col[Key].push(m_saved_key[op.key()]);
             slot(entries);
         }
     }
@@ -153,8 +153,9 @@ private:
 // Where each inserted element comes from: per actor, the inserting operations by counter.
 struct InsertRef {
     std::uint64_t counter = 0;
-    std::uint32_t op = 0;
     std::uint64_t element = 0; // number of the first element among all inserted elements
+    std::uint32_t op = 0;
+    std::uint32_t width = 0;
 };
 
 class StateReader {
@@ -207,27 +208,35 @@ private:
             const Op& op = ops[i];
             if (!op.insert)
                 continue;
-            m_inserts[m_op_ids[i].actor].push_back(InsertRef{m_op_ids[i].counter, static_cast<std::uint32_t>(i), m_elements});
+            m_inserts[m_op_ids[i].actor].push_back(
+                InsertRef{m_op_ids[i].counter, m_elements, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(op.width())});
             m_elements += op.width();
         }
         m_placed_bits.assign((m_elements + 63) / 64, 0);
     }
 
     // The inserting operation holding element (counter, actor), and the element's offset in it.
-    const InsertRef* insert_of(OpId id, std::uint64_t& offset) const
+    // Runs continue in the next inserting operation of the same actor far more often than not,
+    // so that one is tried before searching.
+    const InsertRef* insert_of(OpId id, std::uint64_t& offset)
     {
         if (id.actor >= m_inserts.size())
             return nullptr;
         const auto& refs = m_inserts[id.actor];
-        auto it = std::upper_bound(refs.begin(), refs.end(), id.counter,
-                                   [](std::uint64_t c, const InsertRef& r) { return c < r.counter; });
-        if (it == refs.begin())
+        std::size_t at = m_hint + 1;
+        if (id.actor != m_hint_actor || at >= refs.size() || refs[at].counter != id.counter) {
+            auto it = std::upper_bound(refs.begin(), refs.end(), id.counter,
+                                       [](std::uint64_t c, const InsertRef& r) { return c < r.counter; });
+            if (it == refs.begin())
+                return nullptr;
+            at = static_cast<std::size_t>(it - refs.begin()) - 1;
+        }
+        offset = id.counter - refs[at].counter;
+        if (offset >= refs[at].width)
             return nullptr;
-        --it;
-        offset = id.counter - it->counter;
-        if (offset >= m_log.ops()[it->op].width())
-            return nullptr;
-        return &*it;
+        m_hint_actor = id.actor;
+        m_hint = at;
+        return &refs[at];
     }
 
     // Marks elements as placed; false when one of them was placed before.
@@ -294,7 +303,7 @@ private:
             if (prev && !(*prev < name))
                 return bad("key order");
             Slot s;
-            auto r = slot(s, [&](const Op& op, OpId) { return !op.seq && op.obj == obj && op.key == key_id; });
+            auto r = slot(s, [&](const Op& op, OpId) { return !op.seq && op.obj() == obj && op.key() == key_id; });
             if (!r)
                 return r;
             if (s.empty())
@@ -329,9 +338,9 @@ private:
             if (!ref)
                 return bad("unknown element");
             const Op& op = m_log.ops()[ref->op];
-            if (op.obj != obj || (op.kind == OpKind::TextInsert) != text)
+            if (op.obj() != obj || (op.kind == OpKind::TextInsert) != text)
                 return bad("element of another object");
-            std::uint64_t piece = std::min(left, op.width() - offset);
+            std::uint64_t piece = std::min<std::uint64_t>(left, ref->width - offset);
             if (!place(ref->element + offset, piece))
                 return bad("element twice");
             f(OpId{counter, actor}, op, offset, piece, deleted);
@@ -389,7 +398,7 @@ private:
         for (OpId elem : elements) {
             Slot s;
             auto r = slot(s, [&](const Op& op, OpId id) {
-                return op.seq && op.obj == obj && (op.insert ? id == elem : op.elem == elem);
+                return op.seq && op.obj() == obj && (op.insert ? id == elem : op.elem() == elem);
             });
             if (!r)
                 return r;
@@ -406,6 +415,8 @@ private:
     std::span<const std::uint32_t> m_keys;
     std::array<ColumnReader, ColCount> m_col;
     std::vector<std::vector<InsertRef>> m_inserts; // by actor
+    std::uint32_t m_hint_actor = UINT32_MAX;
+    std::size_t m_hint = 0;
     std::vector<std::uint64_t> m_placed_bits;
     std::uint64_t m_elements = 0;
     std::uint64_t m_placed = 0;
