@@ -170,6 +170,12 @@ std::uint32_t ChangeLog::seal_unhashed(ChangeMeta meta, std::span<const std::uin
     for (std::size_t i = meta.ops_begin; i < m_ops.size(); ++i)
         width += m_ops[i].width();
     meta.max_op = meta.start_op + width - 1;
+    return seal_loaded(meta, deps, message);
+}
+
+std::uint32_t ChangeLog::seal_loaded(const ChangeMeta& loaded, std::span<const std::uint32_t> deps, std::string_view message)
+{
+    ChangeMeta meta = loaded;
     meta.deps_begin = static_cast<std::uint32_t>(m_deps.size());
     m_deps.insert(m_deps.end(), deps.begin(), deps.end());
     auto index = static_cast<std::uint32_t>(m_changes.size());

@@ -239,13 +239,13 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
     const std::uint64_t max_items = std::max<std::uint64_t>(std::uint64_t{1} << 20, body_bytes.size() * 64);
     if (nchanges > max_items)
         return bad("too many changes");
+    std::uint64_t total_ops = 0;
     {
         // One pass over the operation counts rejects hostile totals before anything is built.
         ColumnReader counts = col[ChOpCount];
-        std::uint64_t total = 0;
-        for (std::uint64_t i = 0; i < nchanges && counts.ok() && total <= max_items; ++i)
-            total += counts.next_u();
-        if (!counts.ok() || total > max_items)
+        for (std::uint64_t i = 0; i < nchanges && counts.ok() && total_ops <= max_items; ++i)
+            total_ops += counts.next_u();
+        if (!counts.ok() || total_ops > max_items)
             return bad("operation count");
         log.reserve(nchanges);
     }
@@ -260,7 +260,7 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
 
     std::vector<std::uint32_t> deps;
     std::vector<OpId> preds;
-    std::vector<OpId> op_ids;
+    LoadedOps loaded;
     std::uint64_t prev_end = 0;
     std::int64_t prev_time = 0;
     std::uint64_t prev_obj = 0;
@@ -297,6 +297,8 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
         // exhausting memory while leaving room for any document a replica can produce.
         if (nops == 0 || log.ops().size() + nops > max_items)
             return bad("operation count");
+        if (i == 0)
+            loaded.ids.reserve(total_ops);
         meta.ops_begin = static_cast<std::uint32_t>(log.ops().size());
         std::uint64_t counter = meta.start_op;
         for (std::uint64_t k = 0; k < nops; ++k) {
@@ -333,15 +335,17 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
             auto npred = col[OpPredCount].next_u();
             if (npred > max_preds)
                 return bad("predecessors");
-            preds.clear();
-            for (std::uint64_t p = 0; p < npred; ++p) {
-                OpId pid{counter - col[OpPredCounter].next_u(), 0};
-                pid.actor = actor_at(col[OpPredActor].next_u(), ok);
-                if (pid.counter == 0 || pid.counter >= counter)
-                    return bad("predecessor");
-                preds.push_back(pid);
+            if (npred > 0) {
+                preds.clear();
+                for (std::uint64_t p = 0; p < npred; ++p) {
+                    OpId pid{counter - col[OpPredCounter].next_u(), 0};
+                    pid.actor = actor_at(col[OpPredActor].next_u(), ok);
+                    if (pid.counter == 0 || pid.counter >= counter)
+                        return bad("predecessor");
+                    preds.push_back(pid);
+                }
+                log.set_pred(op, preds);
             }
-            log.set_pred(op, preds);
             switch (op.kind) {
             case OpKind::Put: {
                 auto tag = col[OpTag].next_u();
@@ -390,25 +394,25 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
             }
             if (!ok || !strings.ok() || !doubles.ok())
                 return bad("operation");
-            op_ids.push_back(OpId{counter, meta.actor});
+            loaded.note(op, static_cast<std::uint32_t>(log.ops().size()), OpId{counter, meta.actor});
             counter += op.width();
             if (counter >= max_counter)
                 return bad("op counters");
             log.ops().push_back(op);
         }
-        for (auto& c : col)
-            if (!c.ok())
-                return bad("columns");
+        // A failed column read gives zeros, which the checks above turn away or which stay
+        // harmless until the columns are checked at the end.
         std::string_view msg{reinterpret_cast<const char*>(message.data()), message.size()};
-        auto index = log.seal_unhashed(meta, deps, msg);
-        prev_end = log.meta(index).max_op;
+        meta.max_op = counter - 1;
+        log.seal_loaded(meta, deps, msg);
+        prev_end = meta.max_op;
     }
     for (auto& c : col)
         if (!c.ok() || !c.done())
             return bad("columns have extra values");
     if (!messages.at_end() || !strings.at_end() || !doubles.at_end())
         return bad("extra bytes");
-    return decode_state(state, log, op_ids, actor_map, keys, store);
+    return decode_state(state, log, loaded, actor_map, keys, store);
 }
 
 } // namespace crdt

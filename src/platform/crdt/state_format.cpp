@@ -150,20 +150,14 @@ private:
     std::uint64_t m_prev_end = 0;
 };
 
-// Where each inserted element comes from: per actor, the inserting operations by counter.
-struct InsertRef {
-    std::uint64_t counter = 0;
-    std::uint64_t element = 0; // number of the first element among all inserted elements
-    std::uint32_t op = 0;
-    std::uint32_t width = 0;
-};
-
 class StateReader {
 public:
-    StateReader(std::span<const std::uint8_t> bytes, const ChangeLog& log, std::span<const OpId> op_ids,
+    StateReader(std::span<const std::uint8_t> bytes, const ChangeLog& log, const LoadedOps& ops,
                 std::span<const std::uint32_t> actors, std::span<const std::uint32_t> keys)
-        : m_in(bytes), m_log(log), m_op_ids(op_ids), m_actors(actors), m_keys(keys)
+        : m_in(bytes), m_log(log), m_op_ids(ops.ids), m_actors(actors), m_keys(keys), m_loaded(ops),
+          m_elements(ops.elements)
     {
+        m_placed_bits.assign((m_elements + 63) / 64, 0);
     }
 
     util::Result<void> read(ObjectStore& store)
@@ -172,10 +166,11 @@ public:
             c = ColumnReader(m_in.raw(m_in.count(0)));
         if (!m_in.ok() || !m_in.at_end())
             return bad("truncated");
-        index_inserts();
-        auto objects = objects_of(m_log, m_op_ids);
-        for (std::size_t i = 1; i < objects.size(); ++i)
-            store.create(objects[i].first, objects[i].second);
+        std::vector<std::pair<OpId, ObjType>> objects{{OpId{}, ObjType::Map}};
+        for (auto make : m_loaded.makes) {
+            objects.emplace_back(m_op_ids[make], *made_type(m_log.ops()[make].kind));
+            store.create(objects.back().first, objects.back().second);
+        }
         for (const auto& [id, type] : objects) {
             Object* o = store.find(id);
             if (!o || o->type != type)
@@ -200,29 +195,14 @@ public:
 private:
     static util::Result<void> bad(std::string_view what) { return util::fail("saved document has a malformed state: {}", what); }
 
-    void index_inserts()
-    {
-        m_inserts.assign(m_log.actors().size(), {});
-        const auto& ops = m_log.ops();
-        for (std::size_t i = 0; i < ops.size(); ++i) {
-            const Op& op = ops[i];
-            if (!op.insert)
-                continue;
-            m_inserts[m_op_ids[i].actor].push_back(
-                InsertRef{m_op_ids[i].counter, m_elements, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(op.width())});
-            m_elements += op.width();
-        }
-        m_placed_bits.assign((m_elements + 63) / 64, 0);
-    }
-
     // The inserting operation holding element (counter, actor), and the element's offset in it.
     // Runs continue in the next inserting operation of the same actor far more often than not,
     // so that one is tried before searching.
     const InsertRef* insert_of(OpId id, std::uint64_t& offset)
     {
-        if (id.actor >= m_inserts.size())
+        if (id.actor >= m_loaded.inserts.size())
             return nullptr;
-        const auto& refs = m_inserts[id.actor];
+        const auto& refs = m_loaded.inserts[id.actor];
         std::size_t at = m_hint + 1;
         if (id.actor != m_hint_actor || at >= refs.size() || refs[at].counter != id.counter) {
             auto it = std::upper_bound(refs.begin(), refs.end(), id.counter,
@@ -414,11 +394,11 @@ private:
     std::span<const std::uint32_t> m_actors;
     std::span<const std::uint32_t> m_keys;
     std::array<ColumnReader, ColCount> m_col;
-    std::vector<std::vector<InsertRef>> m_inserts; // by actor
+    const LoadedOps& m_loaded;
     std::uint32_t m_hint_actor = UINT32_MAX;
     std::size_t m_hint = 0;
     std::vector<std::uint64_t> m_placed_bits;
-    std::uint64_t m_elements = 0;
+    std::uint64_t m_elements;
     std::uint64_t m_placed = 0;
     std::uint64_t m_values = 0;
     std::int64_t m_prev_op = 0;
@@ -441,11 +421,11 @@ void encode_state(const ChangeLog& log, const ObjectStore& store, std::span<cons
     w.write_to(body);
 }
 
-util::Result<void> decode_state(std::span<const std::uint8_t> bytes, const ChangeLog& log, std::span<const OpId> op_ids,
+util::Result<void> decode_state(std::span<const std::uint8_t> bytes, const ChangeLog& log, const LoadedOps& ops,
                                 std::span<const std::uint32_t> actors, std::span<const std::uint32_t> keys,
                                 ObjectStore& store)
 {
-    return StateReader(bytes, log, op_ids, actors, keys).read(store);
+    return StateReader(bytes, log, ops, actors, keys).read(store);
 }
 
 } // namespace crdt
