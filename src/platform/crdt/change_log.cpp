@@ -130,16 +130,6 @@ std::optional<std::uint32_t> ChangeLog::find(const ChangeHash& h)
     return m_by_hash.find(m_hashes, h);
 }
 
-std::uint64_t ChangeLog::last_seq(std::uint32_t actor) const
-{
-    return actor < m_last_seq.size() ? m_last_seq[actor] : 0;
-}
-
-std::uint64_t ChangeLog::actor_max_op(std::uint32_t actor) const
-{
-    return actor < m_actor_max_op.size() ? m_actor_max_op[actor] : 0;
-}
-
 std::vector<ChangeHash> ChangeLog::heads()
 {
     std::vector<ChangeHash> out;

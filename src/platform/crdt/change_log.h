@@ -104,8 +104,11 @@ public:
     const ChangeHash& hash(std::size_t i);
     std::optional<std::uint32_t> find(const ChangeHash& hash);
     std::uint64_t max_op() const { return m_max_op; }
-    std::uint64_t last_seq(std::uint32_t actor) const;
-    std::uint64_t actor_max_op(std::uint32_t actor) const;
+    std::uint64_t last_seq(std::uint32_t actor) const { return actor < m_last_seq.size() ? m_last_seq[actor] : 0; }
+    std::uint64_t actor_max_op(std::uint32_t actor) const
+    {
+        return actor < m_actor_max_op.size() ? m_actor_max_op[actor] : 0;
+    }
     // Hashes of the changes no other change depends on, ascending.
     std::vector<ChangeHash> heads();
     const std::vector<std::uint32_t>& head_indices() const { return m_heads; }

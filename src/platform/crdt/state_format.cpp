@@ -345,8 +345,8 @@ private:
                 run_deleted = deleted;
                 std::string_view bytes = m_log.op_text(op);
                 if (bytes.size() == op.len) {
-                    m_chars.append(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                                   bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
+                    for (std::uint64_t c = offset; c < offset + count; ++c)
+                        m_chars.push_back(static_cast<unsigned char>(bytes[c]));
                 } else {
                     // The log checked the text when it was decoded.
                     auto decoded = decode_utf8(bytes);
