@@ -154,7 +154,7 @@ void ObjectStore::apply_to_slot(ChangeLog& log, Slot& slot, const Op& op, std::u
         return;
     }
     if (!pred.empty())
-        std::erase_if(slot, [&](const Entry& e) { return in_pred(pred, e.id); });
+        slot.erase_if([&](const Entry& e) { return in_pred(pred, e.id); });
     if (op.kind != OpKind::Delete)
         insert_sorted(slot, Entry{id, op_index, 0}, log.actors());
 }

@@ -18,19 +18,12 @@
 #include "platform/crdt/change_log.h"
 #include "platform/crdt/object_index.h"
 #include "platform/crdt/sequence.h"
+#include "platform/crdt/slot.h"
 #include "platform/crdt/value.h"
 #include "platform/util/result.h"
 
 namespace crdt {
 
-struct Entry {
-    OpId id;
-    std::uint32_t op = 0;         // index in the change log's operations
-    std::int64_t increments = 0; // counters: the sum of applied increments
-};
-
-// The values of one map key or list element, ascending by op id: the winner is last.
-using Slot = std::vector<Entry>;
 
 struct MapObject {
     std::map<std::string, Slot, std::less<>> keys;
