@@ -595,16 +595,14 @@ util::Result<void> Document::apply_changes(std::span<const std::uint8_t> bytes)
         ChangeHash hash = util::sha256(body);
         if (s.log.find(hash))
             continue;
-        bool queued = std::any_of(s.queue.begin(), s.queue.end(), [&](const QueuedChange& q) { return q.hash == hash; });
-        if (queued)
+        if (s.queue.contains(hash))
             continue;
         auto header = ChangeLog::read_header(body);
         if (!header)
             return std::unexpected(header.error());
         if (s.queue.size() >= max_queued_changes)
             return util::fail("too many changes are waiting for their dependencies");
-        s.queue.push_back(QueuedChange{Bytes(body.begin(), body.end()), hash, std::move(*header)});
-        if (auto d = s.drain_queue(); !d)
+        if (auto d = s.receive(QueuedChange{Bytes(body.begin(), body.end()), hash, std::move(*header)}); !d)
             return d;
     }
     return {};

@@ -266,6 +266,36 @@ TEST(Document, ChangesWaitForTheirDependencies)
     EXPECT_EQ(b.get(root, "y")->int64(), 3);
 }
 
+TEST(Document, ABatchInReverseOrderWaitsAndThenAppliesCompletely)
+{
+    // Two writers interleaved, so changes wait both on dependencies and on their actor's
+    // earlier sequence numbers.
+    Document a(actor(1));
+    auto text = must(a.put_object(root, "t", ObjType::Text));
+    a.commit();
+    Bytes base = a.get_changes({});
+    Document b = a.fork(actor(2));
+    std::vector<Bytes> changes;
+    for (int i = 0; i < 300; ++i) {
+        Document& writer = i % 3 == 0 ? b : a;
+        Document& other = i % 3 == 0 ? a : b;
+        auto heads = writer.get_heads();
+        ok(writer.splice_text(text, 0, 0, "x"));
+        writer.commit();
+        Bytes change = writer.get_changes(heads);
+        ok(other.apply_changes(change));
+        changes.push_back(std::move(change));
+    }
+    Document d(actor(3));
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it)
+        ok(d.apply_changes(*it));
+    EXPECT_EQ(d.queued_changes(), changes.size());
+    ok(d.apply_changes(base));
+    EXPECT_EQ(d.queued_changes(), 0u);
+    EXPECT_EQ(d.canonical_dump(), a.canonical_dump());
+    EXPECT_EQ(d.get_heads(), a.get_heads());
+}
+
 TEST(Document, IncrementalSavesAppendToAFullSave)
 {
     Document doc(actor(1));
