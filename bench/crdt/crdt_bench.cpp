@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -98,8 +99,12 @@ void BM_Load(benchmark::State& state, const std::string& name, Commits commits)
     crdt::ObjId text;
     Document doc = replay(trace(name), commits, text);
     auto bytes = doc.save();
+    // The peers report their fastest of five loads; `min_ms` is ours on the same terms.
+    double min_ms = 1e300;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         auto loaded = Document::load(bytes);
+        min_ms = std::min(min_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!loaded) {
             state.SkipWithError(loaded.error().message.c_str());
             break;
@@ -111,6 +116,7 @@ void BM_Load(benchmark::State& state, const std::string& name, Commits commits)
         benchmark::DoNotOptimize(loaded);
     }
     state.counters["save_bytes"] = static_cast<double>(bytes.size());
+    state.counters["min_ms"] = min_ms;
 }
 
 // Load followed by the first heads query, which recomputes every change hash.

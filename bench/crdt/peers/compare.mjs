@@ -25,7 +25,9 @@ for (const trace of ['automerge-paper', 'seph-blog1']) {
         rows.push(`\n${trace}, one commit ${mode === 'each' ? 'per patch' : 'for all patches'}:`);
         rows.push(`  replay   ours ${f(ms(replay))} ms` + same.map((p) => `   ${p.lib} ${f(p.replay_ms)} ms (${f(p.replay_ms / ms(replay))}x)`).join(''));
         rows.push(`  save     ours ${replay.save_bytes} B` + group.filter((p) => p.mode === mode || p.lib !== 'yjs').map((p) => `   ${p.lib}/${p.mode} ${p.save_bytes} B (${f(p.save_bytes / replay.save_bytes, 2)}x)`).join('') + `   smallest peer ${smallest} B: ${replay.save_bytes <= smallest ? 'ok' : 'LARGER'}`);
-        rows.push(`  load     ours ${f(ms(load), 2)} ms` + group.filter((p) => p.mode === mode || p.lib !== 'yjs').map((p) => `   ${p.lib}/${p.mode} ${f(p.load_ms, 2)} ms (${f(p.load_ms / ms(load))}x)`).join('') + `   fastest peer ${f(fastestLoad, 2)} ms: ${ms(load) <= fastestLoad ? 'ok' : 'SLOWER'}`);
+        // Both sides: the fastest of five loads in the same process.
+        const loadMs = load.min_ms ?? ms(load);
+        rows.push(`  load     ours ${f(loadMs, 2)} ms (mean ${f(ms(load), 2)})` + group.filter((p) => p.mode === mode || p.lib !== 'yjs').map((p) => `   ${p.lib}/${p.mode} ${f(p.load_ms, 2)} ms (${f(p.load_ms / loadMs)}x)`).join('') + `   fastest peer ${f(fastestLoad, 2)} ms: ${loadMs <= fastestLoad ? 'ok' : 'SLOWER'}`);
         if (loadHeads) rows.push(`  load + first get_heads (recomputes all change hashes): ours ${f(ms(loadHeads), 2)} ms`);
         const mem = memory.find((m) => m.trace === trace && m.mode === mode);
         rows.push(`  memory   peak RSS growth during the replay, fresh process each: ours ${f(mem?.peak_rss_mb)} MB` +
@@ -39,5 +41,5 @@ const other = ours.filter((b) => !/^(replay|load|load_and_heads)\//.test(b.name)
 rows.push('\nDocument operations (ours):');
 for (const b of other) rows.push(`  ${b.name.padEnd(40)} ${f(ms(b), 2)} ms` + (b.items_per_second ? `  ${f(b.items_per_second / 1e6, 2)} M items/s` : ''));
 const versions = [...new Set(peers.map((p) => `${p.lib} ${p.version}`))].join(', ');
-console.log(`Peers: ${versions} (Node ${process.version}); times are wall-clock, same machine, same run.`);
+console.log(`Peers: ${versions} (Node ${process.version}); times are wall-clock, same machine, same run; loads are the fastest of five on both sides.`);
 console.log(rows.join('\n'));

@@ -45,11 +45,11 @@ void ObjectStore::clear()
     create(OpId{}, ObjType::Map);
 }
 
-void ObjectStore::create(OpId id, ObjType type)
+Object* ObjectStore::create(OpId id, ObjType type)
 {
     auto [number, inserted] = m_index.insert(id);
     if (!inserted && m_objects[number].alive)
-        return;
+        return nullptr;
     // Numbers follow the deque's order; a removed object's slot is reused for its id.
     Object& o = inserted ? m_objects.emplace_back() : m_objects[number];
     o.alive = true;
@@ -59,6 +59,7 @@ void ObjectStore::create(OpId id, ObjType type)
     case ObjType::List: o.data.emplace<ListObject>(); break;
     case ObjType::Text: o.data.emplace<TextObject>(); break;
     }
+    return &o;
 }
 
 void ObjectStore::remove(OpId id)

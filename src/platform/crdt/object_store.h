@@ -86,8 +86,9 @@ public:
     OpId insert_list_local(ListObject& list, std::size_t pos, OpId id, std::uint32_t op_index);
     OpId insert_text_local(TextObject& text, std::size_t pos, OpId id, std::u32string_view chars);
     std::vector<DeletedRun> delete_text_local(TextObject& text, std::size_t pos, std::size_t count);
-    // Registers the object an operation created (again, if a rollback had removed it).
-    void create(OpId id, ObjType type);
+    // Registers the object an operation created (again, if a rollback had removed it); nothing
+    // when a live object has that id already.
+    Object* create(OpId id, ObjType type);
     // Forgets an object whose creation was rolled back.
     void remove(OpId id);
 

@@ -166,15 +166,17 @@ public:
             c = ColumnReader(m_in.raw(m_in.count(0)));
         if (!m_in.ok() || !m_in.at_end())
             return bad("truncated");
-        std::vector<std::pair<OpId, ObjType>> objects{{OpId{}, ObjType::Map}};
+        std::vector<std::pair<OpId, Object*>> objects{{OpId{}, store.find(OpId{})}};
         for (auto make : m_loaded.makes) {
-            objects.emplace_back(m_op_ids[make], *made_type(m_log.ops()[make].kind));
-            store.create(objects.back().first, objects.back().second);
-        }
-        for (const auto& [id, type] : objects) {
-            Object* o = store.find(id);
+            OpId id = m_op_ids[make];
+            ObjType type = *made_type(m_log.ops()[make].kind);
+            Object* o = store.create(id, type);
             if (!o || o->type != type)
                 return bad("objects");
+            objects.emplace_back(id, o);
+        }
+        for (const auto& [id, o] : objects) {
+            ObjType type = o->type;
             util::Result<void> r;
             switch (type) {
             case ObjType::Map: r = map(id, *o->map()); break;
@@ -203,8 +205,14 @@ private:
         if (id.actor >= m_loaded.inserts.size())
             return nullptr;
         const auto& refs = m_loaded.inserts[id.actor];
-        std::size_t at = m_hint + 1;
-        if (id.actor != m_hint_actor || at >= refs.size() || refs[at].counter != id.counter) {
+        std::size_t at = refs.size();
+        if (id.actor == m_hint_actor)
+            for (std::size_t k = m_hint + 1; k < std::min(refs.size(), m_hint + 5); ++k)
+                if (refs[k].counter == id.counter) {
+                    at = k;
+                    break;
+                }
+        if (at == refs.size()) {
             auto it = std::upper_bound(refs.begin(), refs.end(), id.counter,
                                        [](std::uint64_t c, const InsertRef& r) { return c < r.counter; });
             if (it == refs.begin())
