@@ -1,5 +1,9 @@
 #include "platform/crdt/document.h"
 
+#include "platform/crdt/bytes.h"
+#include "platform/crdt/compress.h"
+#include "platform/util/sha256.h"
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -360,6 +364,49 @@ TEST(Document, CorruptOrTruncatedBytesAreRejected)
         auto reloaded = Document::load(target.save());
         ASSERT_TRUE(reloaded) << reloaded.error().message;
         EXPECT_EQ(reloaded->canonical_dump(), target.canonical_dump());
+    }
+}
+
+// A saved file around `body`, stored uncompressed, with a correct checksum: what a hostile writer
+// could produce, reaching the decoders behind the checksum.
+Bytes wrap_body(std::span<const std::uint8_t> body)
+{
+    ByteWriter w;
+    w.raw(std::string_view("RVCD"));
+    w.u8(2);
+    w.u8(0);
+    w.uleb(body.size());
+    w.bytes(body);
+    w.raw(util::sha256(w.out()));
+    return w.take();
+}
+
+TEST(Document, BodiesAlteredBehindAValidChecksumLoadConsistentlyOrNotAtAll)
+{
+    Document doc = sample_document();
+    Bytes saved = doc.save();
+    ByteReader r(std::span<const std::uint8_t>(saved).subspan(6));
+    auto body_len = r.uleb();
+    auto stored = r.raw(r.count(0));
+    ASSERT_TRUE(r.ok());
+    auto body = decompress(stored, body_len);
+    ASSERT_TRUE(body) << body.error().message;
+    auto plain = Document::load(wrap_body(*body));
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_EQ(plain->canonical_dump(), doc.canonical_dump());
+    // Every byte of the body altered in turn, the state section included: whatever loads must
+    // save and load again to the same document.
+    for (std::size_t i = 0; i < body->size(); ++i) {
+        for (std::uint8_t flip : {0x01, 0x80}) {
+            Bytes altered = *body;
+            altered[i] ^= flip;
+            auto loaded = Document::load(wrap_body(altered));
+            if (!loaded)
+                continue;
+            auto again = Document::load(loaded->save());
+            ASSERT_TRUE(again) << "byte " << i << ": " << again.error().message;
+            EXPECT_EQ(again->canonical_dump(), loaded->canonical_dump()) << "byte " << i;
+        }
     }
 }
 

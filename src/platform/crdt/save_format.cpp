@@ -243,8 +243,10 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
     {
         // One pass over the operation counts rejects hostile totals before anything is built.
         ColumnReader counts = col[ChOpCount];
-        for (std::uint64_t i = 0; i < nchanges && counts.ok() && total_ops <= max_items; ++i)
-            total_ops += counts.next_u();
+        for (std::uint64_t i = 0; i < nchanges && counts.ok() && total_ops <= max_items; ++i) {
+            auto n = counts.next_u();
+            total_ops += std::min(n, max_items + 1); // no wrap-around past the bound
+        }
         if (!counts.ok() || total_ops > max_items)
             return bad("operation count");
         log.reserve(nchanges);
@@ -295,7 +297,7 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
         auto nops = col[ChOpCount].next_u();
         // Runs let a few bytes stand for many operations; the bound keeps hostile counts from
         // exhausting memory while leaving room for any document a replica can produce.
-        if (nops == 0 || log.ops().size() + nops > max_items)
+        if (nops == 0 || nops > max_items - std::min<std::uint64_t>(log.ops().size(), max_items))
             return bad("operation count");
         if (i == 0)
             loaded.ids.reserve(total_ops);

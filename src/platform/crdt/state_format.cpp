@@ -243,8 +243,10 @@ private:
 
     bool budget(std::uint64_t n)
     {
+        if (n > m_log.ops().size() - m_values)
+            return false;
         m_values += n;
-        return m_values <= m_log.ops().size();
+        return true;
     }
 
     // Reads the values of one slot; `fits` checks that an operation wrote this key or element.
