@@ -1,8 +1,7 @@
 #include "rss.h"
 
-#include <malloc.h>
-
 #include <fstream>
+#include <malloc.h>
 #include <string>
 
 namespace bench {

@@ -9,9 +9,8 @@
 
 namespace crdt {
 
-template <typename T, std::size_t block_bits = 10>
-class BlockVector {
-public:
+template <typename T, std::size_t block_bits = 10> class BlockVector {
+  public:
     static constexpr std::size_t block_size = std::size_t{1} << block_bits;
 
     BlockVector() = default;
@@ -32,7 +31,10 @@ public:
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     T& operator[](std::size_t i) { return m_blocks[i >> block_bits][i & (block_size - 1)]; }
-    const T& operator[](std::size_t i) const { return m_blocks[i >> block_bits][i & (block_size - 1)]; }
+    const T& operator[](std::size_t i) const
+    {
+        return m_blocks[i >> block_bits][i & (block_size - 1)];
+    }
     T& back() { return (*this)[m_size - 1]; }
     const T& back() const { return (*this)[m_size - 1]; }
 
@@ -53,9 +55,8 @@ public:
     }
     void clear() { resize(0); }
 
-    template <typename V, typename Owner>
-    class Iter {
-    public:
+    template <typename V, typename Owner> class Iter {
+      public:
         using iterator_category = std::random_access_iterator_tag;
         using value_type = T;
         using difference_type = std::ptrdiff_t;
@@ -63,7 +64,7 @@ public:
         using reference = V&;
 
         Iter() = default;
-        Iter(Owner* owner, std::size_t i) : m_owner(owner), m_i(i) { }
+        Iter(Owner* owner, std::size_t i) : m_owner(owner), m_i(i) {}
         V& operator*() const { return (*m_owner)[m_i]; }
         V* operator->() const { return &(*m_owner)[m_i]; }
         Iter& operator++()
@@ -113,7 +114,7 @@ public:
         bool operator==(const Iter& other) const { return m_i == other.m_i; }
         auto operator<=>(const Iter& other) const { return m_i <=> other.m_i; }
 
-    private:
+      private:
         Owner* m_owner = nullptr;
         std::size_t m_i = 0;
     };
@@ -125,7 +126,7 @@ public:
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, m_size}; }
 
-private:
+  private:
     std::vector<std::unique_ptr<T[]>> m_blocks;
     std::size_t m_size = 0;
 };

@@ -24,7 +24,8 @@ void ChangeQueue::wait_again(const ChangeHash& hash, const std::optional<ChangeH
         m_by_seq[{q.header.actor, q.header.seq - 1}].push_back(hash);
 }
 
-std::vector<ChangeHash> ChangeQueue::take_waiters(const ChangeHash& applied, const ActorId& actor, std::uint64_t seq)
+std::vector<ChangeHash> ChangeQueue::take_waiters(const ChangeHash& applied, const ActorId& actor,
+                                                  std::uint64_t seq)
 {
     std::vector<ChangeHash> out;
     auto [begin, end] = m_by_dep.equal_range(applied);

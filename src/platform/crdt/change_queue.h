@@ -6,6 +6,8 @@
 // previous sequence number), so applying one change looks only at the changes that waited for
 // it: a large batch delivered in reverse order costs linear time, not a rescan per change.
 
+#include "platform/crdt/change_log.h"
+
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -13,8 +15,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include "platform/crdt/change_log.h"
 
 namespace crdt {
 
@@ -34,7 +34,7 @@ struct ChangeHashHasher {
 };
 
 class ChangeQueue {
-public:
+  public:
     std::size_t size() const { return m_changes.size(); }
     bool contains(const ChangeHash& hash) const { return m_changes.contains(hash); }
     const QueuedChange* find(const ChangeHash& hash) const;
@@ -45,13 +45,15 @@ public:
     void wait_again(const ChangeHash& hash, const std::optional<ChangeHash>& missing_dep);
     // The waiting changes filed under `applied` or under (actor, seq): the ones to look at again
     // once that change has been applied. They stay in the queue until taken.
-    std::vector<ChangeHash> take_waiters(const ChangeHash& applied, const ActorId& actor, std::uint64_t seq);
+    std::vector<ChangeHash> take_waiters(const ChangeHash& applied, const ActorId& actor,
+                                         std::uint64_t seq);
     QueuedChange take(const ChangeHash& hash);
 
-private:
+  private:
     std::unordered_map<ChangeHash, QueuedChange, ChangeHashHasher> m_changes;
     std::unordered_multimap<ChangeHash, ChangeHash, ChangeHashHasher> m_by_dep;
-    std::map<std::pair<ActorId, std::uint64_t>, std::vector<ChangeHash>> m_by_seq; // (actor, seq - 1)
+    std::map<std::pair<ActorId, std::uint64_t>, std::vector<ChangeHash>>
+        m_by_seq; // (actor, seq - 1)
 };
 
 } // namespace crdt

@@ -1,10 +1,9 @@
 #include "platform/crdt/compress.h"
 
 #include <algorithm>
-#include <memory>
-
 #include <brotli/decode.h>
 #include <brotli/encode.h>
+#include <memory>
 
 namespace crdt {
 
@@ -31,16 +30,19 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> input)
     std::vector<std::uint8_t> out(capacity);
     std::size_t size = out.size();
     int quality = input.size() > large_body ? quality_large : quality_small;
-    if (!BrotliEncoderCompress(quality, window_bits, BROTLI_MODE_GENERIC, input.size(), input.data(), &size, out.data()))
+    if (!BrotliEncoderCompress(quality, window_bits, BROTLI_MODE_GENERIC, input.size(),
+                               input.data(), &size, out.data()))
         return std::vector<std::uint8_t>(input.begin(), input.end()); // never smaller: stored plain
     out.resize(size);
     out.shrink_to_fit();
     return out;
 }
 
-util::Result<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> packed, std::uint64_t size)
+util::Result<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> packed,
+                                                   std::uint64_t size)
 {
-    std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+    std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!state)
         return util::fail("out of memory for the decompressor");
     std::vector<std::uint8_t> out;
@@ -53,14 +55,16 @@ util::Result<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t>
     while (true) {
         std::uint8_t* next_out = out.data() + produced;
         std::size_t avail_out = out.size() - produced;
-        auto result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        auto result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out,
+                                                    &next_out, nullptr);
         produced = out.size() - avail_out;
         if (result == BROTLI_DECODER_RESULT_SUCCESS)
             break;
         if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
             if (out.size() >= size)
                 return util::fail("compressed body decodes to more than its stated length");
-            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, out.size() * 2 + 4096)));
+            out.resize(
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, out.size() * 2 + 4096)));
             continue;
         }
         if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT)

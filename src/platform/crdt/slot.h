@@ -3,13 +3,13 @@
 // the winner is last. Nearly every slot holds one value, so one is kept inline and only
 // concurrent values spill to the heap: a document of many small maps allocates half as often.
 
+#include "platform/crdt/ids.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
-
-#include "platform/crdt/ids.h"
 
 namespace crdt {
 
@@ -20,7 +20,7 @@ struct Entry {
 };
 
 class Slot {
-public:
+  public:
     Slot() = default;
     Slot(std::initializer_list<Entry> init)
     {
@@ -78,14 +78,13 @@ public:
         m_size -= static_cast<std::uint32_t>(last - first);
         return first;
     }
-    template <typename Pred>
-    void erase_if(Pred&& pred)
+    template <typename Pred> void erase_if(Pred&& pred)
     {
         erase(std::remove_if(begin(), end(), pred), end());
     }
     void clear() { m_size = 0; }
 
-private:
+  private:
     Entry* data() { return m_heap ? m_heap.get() : &m_inline; }
     const Entry* data() const { return m_heap ? m_heap.get() : &m_inline; }
 
@@ -93,7 +92,8 @@ private:
     {
         if (n <= m_capacity)
             return;
-        auto capacity = static_cast<std::uint32_t>(std::max<std::size_t>(n, std::size_t{m_capacity} * 2));
+        auto capacity =
+            static_cast<std::uint32_t>(std::max<std::size_t>(n, std::size_t{m_capacity} * 2));
         auto grown = std::make_unique<Entry[]>(capacity);
         std::copy(begin(), end(), grown.get());
         m_heap = std::move(grown);

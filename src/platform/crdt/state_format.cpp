@@ -1,10 +1,10 @@
 #include "platform/crdt/state_format.h"
 
-#include <algorithm>
-#include <array>
-
 #include "platform/crdt/columns.h"
 #include "platform/util/fatal.h"
+
+#include <algorithm>
+#include <array>
 
 namespace crdt {
 
@@ -25,10 +25,14 @@ enum Col : std::size_t {
 std::optional<ObjType> made_type(OpKind kind)
 {
     switch (kind) {
-    case OpKind::MakeMap: return ObjType::Map;
-    case OpKind::MakeList: return ObjType::List;
-    case OpKind::MakeText: return ObjType::Text;
-    default: return std::nullopt;
+    case OpKind::MakeMap:
+        return ObjType::Map;
+    case OpKind::MakeList:
+        return ObjType::List;
+    case OpKind::MakeText:
+        return ObjType::Text;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -43,15 +47,24 @@ std::vector<std::pair<OpId, ObjType>> objects_of(const ChangeLog& log, std::span
 }
 
 class StateWriter {
-public:
-    StateWriter(const ChangeLog& log, std::span<const std::int64_t> saved_key) : m_log(log), m_saved_key(saved_key) { }
+  public:
+    StateWriter(const ChangeLog& log, std::span<const std::int64_t> saved_key)
+        : m_log(log), m_saved_key(saved_key)
+    {
+    }
 
     void object(const Object& o)
     {
         switch (o.type) {
-        case ObjType::Map: map(*o.map()); break;
-        case ObjType::List: list(*o.list()); break;
-        case ObjType::Text: text(*o.text()); break;
+        case ObjType::Map:
+            map(*o.map());
+            break;
+        case ObjType::List:
+            list(*o.list());
+            break;
+        case ObjType::Text:
+            text(*o.text());
+            break;
         }
     }
 
@@ -61,7 +74,7 @@ public:
             c.write_to(body);
     }
 
-private:
+  private:
     void slot(const Slot& slot)
     {
         m_col[Entries].push(static_cast<std::int64_t>(slot.size()));
@@ -96,8 +109,7 @@ private:
     }
 
     // A run of ids may span chunks; the saved runs join them again.
-    template <typename Item, typename F>
-    static void for_each_run(const Sequence<Item>& seq, F&& f)
+    template <typename Item, typename F> static void for_each_run(const Sequence<Item>& seq, F&& f)
     {
         SeqRun pending{};
         bool have = false;
@@ -124,7 +136,8 @@ private:
         std::vector<SeqRun> runs;
         for (const auto& c : l.chunks())
             for (const SeqRun& r : c.runs) {
-                if (!runs.empty() && runs.back().id.actor == r.id.actor && runs.back().id.counter + runs.back().len == r.id.counter)
+                if (!runs.empty() && runs.back().id.actor == r.id.actor &&
+                    runs.back().id.counter + runs.back().len == r.id.counter)
                     runs.back().len += r.len;
                 else
                     runs.push_back(SeqRun{r.id, r.len, false});
@@ -140,7 +153,8 @@ private:
         std::size_t runs = 0;
         for_each_run(t, [&](const SeqRun&) { ++runs; });
         m_col[Count].push(static_cast<std::int64_t>(runs));
-        for_each_run(t, [&](const SeqRun& r) { run(r, std::uint64_t{r.len} * 2 + (r.deleted ? 1 : 0)); });
+        for_each_run(
+            t, [&](const SeqRun& r) { run(r, std::uint64_t{r.len} * 2 + (r.deleted ? 1 : 0)); });
     }
 
     const ChangeLog& m_log;
@@ -151,7 +165,7 @@ private:
 };
 
 class StateReader {
-public:
+  public:
     StateReader(std::span<const std::uint8_t> bytes, const ChangeLog& log, const LoadedOps& ops,
                 std::span<const std::uint32_t> actors, std::span<const std::uint32_t> keys)
         : m_in(bytes), m_log(log), m_op_ids(ops.ids), m_actors(actors), m_keys(keys), m_loaded(ops),
@@ -179,9 +193,15 @@ public:
             ObjType type = o->type;
             util::Result<void> r;
             switch (type) {
-            case ObjType::Map: r = map(id, *o->map()); break;
-            case ObjType::List: r = list(id, *o->list()); break;
-            case ObjType::Text: r = text(id, *o->text()); break;
+            case ObjType::Map:
+                r = map(id, *o->map());
+                break;
+            case ObjType::List:
+                r = list(id, *o->list());
+                break;
+            case ObjType::Text:
+                r = text(id, *o->text());
+                break;
             }
             if (!r)
                 return r;
@@ -194,8 +214,11 @@ public:
         return {};
     }
 
-private:
-    static util::Result<void> bad(std::string_view what) { return util::fail("saved document has a malformed state: {}", what); }
+  private:
+    static util::Result<void> bad(std::string_view what)
+    {
+        return util::fail("saved document has a malformed state: {}", what);
+    }
 
     // The inserting operation holding element (counter, actor), and the element's offset in it.
     // Runs continue in the next inserting operation of the same actor far more often than not,
@@ -213,8 +236,9 @@ private:
                     break;
                 }
         if (at == refs.size()) {
-            auto it = std::upper_bound(refs.begin(), refs.end(), id.counter,
-                                       [](std::uint64_t c, const InsertRef& r) { return c < r.counter; });
+            auto it =
+                std::upper_bound(refs.begin(), refs.end(), id.counter,
+                                 [](std::uint64_t c, const InsertRef& r) { return c < r.counter; });
             if (it == refs.begin())
                 return nullptr;
             at = static_cast<std::size_t>(it - refs.begin()) - 1;
@@ -250,15 +274,15 @@ private:
     }
 
     // Reads the values of one slot; `fits` checks that an operation wrote this key or element.
-    template <typename Fits>
-    util::Result<void> slot(Slot& out, Fits&& fits)
+    template <typename Fits> util::Result<void> slot(Slot& out, Fits&& fits)
     {
         auto n = m_col[Entries].next_u();
         if (!m_col[Entries].ok() || !budget(n))
             return bad("values");
         for (std::uint64_t k = 0; k < n; ++k) {
             m_prev_op += m_col[EntryOp].next();
-            if (!m_col[EntryOp].ok() || m_prev_op < 0 || static_cast<std::uint64_t>(m_prev_op) >= m_log.ops().size())
+            if (!m_col[EntryOp].ok() || m_prev_op < 0 ||
+                static_cast<std::uint64_t>(m_prev_op) >= m_log.ops().size())
                 return bad("value operation");
             auto index = static_cast<std::uint32_t>(m_prev_op);
             const Op& op = m_log.ops()[index];
@@ -293,7 +317,9 @@ private:
             if (prev && !(*prev < name))
                 return bad("key order");
             Slot s;
-            auto r = slot(s, [&](const Op& op, OpId) { return !op.seq && op.obj() == obj && op.key() == key_id; });
+            auto r = slot(s, [&](const Op& op, OpId) {
+                return !op.seq && op.obj() == obj && op.key() == key_id;
+            });
             if (!r)
                 return r;
             if (s.empty())
@@ -306,13 +332,13 @@ private:
 
     // Reads one run and calls f(first id, inserting operation, offset, count) for each piece
     // that one operation inserted, after checking it belongs to `obj`.
-    template <typename F>
-    util::Result<void> run(OpId obj, bool text, F&& f)
+    template <typename F> util::Result<void> run(OpId obj, bool text, F&& f)
     {
         auto saved_actor = m_col[RunActor].next_u();
         m_prev_end += m_col[RunCounter].next_u();
         auto len = m_col[RunLen].next_u();
-        if (!m_col[RunActor].ok() || !m_col[RunCounter].ok() || !m_col[RunLen].ok() || saved_actor >= m_actors.size())
+        if (!m_col[RunActor].ok() || !m_col[RunCounter].ok() || !m_col[RunLen].ok() ||
+            saved_actor >= m_actors.size())
             return bad("run");
         std::uint32_t actor = m_actors[saved_actor];
         bool deleted = text && (len & 1) != 0;
@@ -349,21 +375,25 @@ private:
             m_chars.clear();
             OpId first{};
             bool run_deleted = false;
-            auto r = run(obj, true, [&](OpId id, const Op& op, std::uint64_t offset, std::uint64_t count, bool deleted) {
-                if (m_chars.empty())
-                    first = id;
-                run_deleted = deleted;
-                std::string_view bytes = m_log.op_text(op);
-                if (bytes.size() == op.len) {
-                    for (std::uint64_t c = offset; c < offset + count; ++c)
-                        m_chars.push_back(static_cast<unsigned char>(bytes[c]));
-                } else {
-                    // The log checked the text when it was decoded.
-                    auto decoded = decode_utf8(bytes);
-                    m_chars.append(decoded->begin() + static_cast<std::ptrdiff_t>(offset),
-                                   decoded->begin() + static_cast<std::ptrdiff_t>(offset + count));
-                }
-            });
+            auto r =
+                run(obj, true,
+                    [&](OpId id, const Op& op, std::uint64_t offset, std::uint64_t count,
+                        bool deleted) {
+                        if (m_chars.empty())
+                            first = id;
+                        run_deleted = deleted;
+                        std::string_view bytes = m_log.op_text(op);
+                        if (bytes.size() == op.len) {
+                            for (std::uint64_t c = offset; c < offset + count; ++c)
+                                m_chars.push_back(static_cast<unsigned char>(bytes[c]));
+                        } else {
+                            // The log checked the text when it was decoded.
+                            auto decoded = decode_utf8(bytes);
+                            m_chars.append(decoded->begin() + static_cast<std::ptrdiff_t>(offset),
+                                           decoded->begin() +
+                                               static_cast<std::ptrdiff_t>(offset + count));
+                        }
+                    });
             if (!r)
                 return r;
             t.append_loaded(first, m_chars.begin(), m_chars.end(), run_deleted);
@@ -378,10 +408,11 @@ private:
             return bad("run count");
         std::vector<OpId> elements;
         for (std::uint64_t k = 0; k < n; ++k) {
-            auto r = run(obj, false, [&](OpId id, const Op&, std::uint64_t, std::uint64_t count, bool) {
-                for (std::uint64_t e = 0; e < count; ++e)
-                    elements.push_back(OpId{id.counter + e, id.actor});
-            });
+            auto r =
+                run(obj, false, [&](OpId id, const Op&, std::uint64_t, std::uint64_t count, bool) {
+                    for (std::uint64_t e = 0; e < count; ++e)
+                        elements.push_back(OpId{id.counter + e, id.actor});
+                });
             if (!r)
                 return r;
         }
@@ -418,7 +449,8 @@ private:
 
 } // namespace
 
-void encode_state(const ChangeLog& log, const ObjectStore& store, std::span<const std::int64_t> saved_key, ByteWriter& body)
+void encode_state(const ChangeLog& log, const ObjectStore& store,
+                  std::span<const std::int64_t> saved_key, ByteWriter& body)
 {
     StateWriter w(log, saved_key);
     std::vector<OpId> op_ids = log.op_ids();
@@ -431,9 +463,9 @@ void encode_state(const ChangeLog& log, const ObjectStore& store, std::span<cons
     w.write_to(body);
 }
 
-util::Result<void> decode_state(std::span<const std::uint8_t> bytes, const ChangeLog& log, const LoadedOps& ops,
-                                std::span<const std::uint32_t> actors, std::span<const std::uint32_t> keys,
-                                ObjectStore& store)
+util::Result<void> decode_state(std::span<const std::uint8_t> bytes, const ChangeLog& log,
+                                const LoadedOps& ops, std::span<const std::uint32_t> actors,
+                                std::span<const std::uint32_t> keys, ObjectStore& store)
 {
     return StateReader(bytes, log, ops, actors, keys).read(store);
 }

@@ -9,14 +9,14 @@
 // operations), a list with the operations of each element's values (none left: deleted).
 // Operations are named by their index in the log, so the state adds little to the file.
 
-#include <cstdint>
-#include <span>
-#include <vector>
-
 #include "platform/crdt/bytes.h"
 #include "platform/crdt/change_log.h"
 #include "platform/crdt/object_store.h"
 #include "platform/util/result.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
 
 namespace crdt {
 
@@ -43,7 +43,8 @@ struct LoadedOps {
         if (op.insert) {
             if (inserts.size() <= id.actor)
                 inserts.resize(id.actor + 1);
-            inserts[id.actor].push_back(InsertRef{id.counter, elements, index, static_cast<std::uint32_t>(op.width())});
+            inserts[id.actor].push_back(
+                InsertRef{id.counter, elements, index, static_cast<std::uint32_t>(op.width())});
             elements += op.width();
         }
     }
@@ -51,16 +52,16 @@ struct LoadedOps {
 
 // Appends the state of `store` (which holds exactly the committed changes of `log`) to `body`.
 // `saved_key` maps the log's key numbers to the numbers of the saved key table.
-void encode_state(const ChangeLog& log, const ObjectStore& store, std::span<const std::int64_t> saved_key,
-                  ByteWriter& body);
+void encode_state(const ChangeLog& log, const ObjectStore& store,
+                  std::span<const std::int64_t> saved_key, ByteWriter& body);
 
 // Rebuilds the objects of `store` (holding only the root map) from a state section. `ops`
 // describes the operations of `log`, `actors` and `keys` give the log's number of each saved
 // actor and key. Checks
 // that every element of every list and text appears exactly once, in the object its operation
 // inserted it into, and that every value names an operation that wrote that key or element.
-util::Result<void> decode_state(std::span<const std::uint8_t> bytes, const ChangeLog& log, const LoadedOps& ops,
-                                std::span<const std::uint32_t> actors, std::span<const std::uint32_t> keys,
-                                ObjectStore& store);
+util::Result<void> decode_state(std::span<const std::uint8_t> bytes, const ChangeLog& log,
+                                const LoadedOps& ops, std::span<const std::uint32_t> actors,
+                                std::span<const std::uint32_t> keys, ObjectStore& store);
 
 } // namespace crdt
