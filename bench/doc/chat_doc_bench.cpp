@@ -73,7 +73,9 @@ int main()
     raw.commit();
     start = Clock::now();
     for (int i = 0; i < action_count; ++i) {
-        (void)raw.put(map, "k" + std::to_string(i), crdt::Scalar(text_of(i)));
+        std::string key = "k";
+        key += std::to_string(i); // appended: g++ 12 warns falsely about "k" + std::string
+        (void)raw.put(map, key, crdt::Scalar(text_of(i)));
         raw.commit(i);
     }
     const double raw_seconds = seconds_since(start);

@@ -62,9 +62,11 @@ rc::Gen<ChatAction> action_for(int side)
             map(rc::gen::pair(msg, rc::gen::inRange(0, 3)),
                 [](auto p) {
                     AgentWork work{work_state::Done{"step"}, p.second, std::nullopt, {}};
-                    for (int s = 0; s < p.second; ++s)
-                        work.trace.push_back(AgentStep{"s" + std::to_string(s), std::uint64_t(s),
-                                                       "r", "l", step_outcome::Applied{}});
+                    for (int s = 0; s < p.second; ++s) {
+                        std::string name = "s";
+                        name += std::to_string(s); // g++ 12 warns falsely about "s" + std::string
+                        work.trace.push_back(AgentStep{name, std::uint64_t(s), "r", "l", step_outcome::Applied{}});
+                    }
                     return ChatAction{SetAgentWork{"c_random", p.first, work, std::string("said")}};
                 }),
         rc::gen::map(rc::gen::inRange(0, 1000),

@@ -17,7 +17,8 @@ int main(int argc, char** argv)
     auto& doc = (*store)->document();
     auto start = doc.length(crdt::root);
     for (std::uint64_t i = start;; ++i) {
-        auto key = "k" + std::to_string(i);
+        std::string key = "k";
+        key += std::to_string(i); // appended: g++ 12 warns falsely about "k" + std::string
         (void)doc.put(crdt::root, key, crdt::Scalar(static_cast<std::int64_t>(i)));
         (*store)->save_committed();
         if (i % 7 == 0)

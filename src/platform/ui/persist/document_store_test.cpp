@@ -75,7 +75,9 @@ TEST(DocumentStore, CompactionKeepsTheContentAndEmptiesTheLog)
         ASSERT_TRUE(store);
         auto& doc = (*store)->document();
         for (int i = 0; i < 12; ++i) {
-            put_text(doc, "k" + std::to_string(i), std::to_string(i));
+            std::string key = "k";
+            key += std::to_string(i); // appended: g++ 12 warns falsely about "k" + std::string
+            put_text(doc, key, std::to_string(i));
             (*store)->save_committed();
             ASSERT_TRUE((*store)->flush()); // one row each: unflushed saves would share a row
         }
