@@ -2,10 +2,13 @@
 // map puts, list appends and whole-document reads.
 //
 // Memory: the heap held by the finished document (`held_mb`) and the peak heap growth during the
-// replay (`peak_mb`), counted at operator new.
+// replay (`peak_mb`), counted at operator new. `crdt_bench --memory <trace> <each|once>` instead
+// replays once in a fresh process and prints the growth of its peak resident set, measured the
+// way bench/crdt/peers/bench.mjs measures the peers (see rss.h).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +17,7 @@
 
 #include "platform/crdt/document.h"
 #include "alloc_meter.h"
+#include "rss.h"
 #include "trace.h"
 
 namespace {
@@ -33,6 +37,14 @@ const bench::Trace& trace(const std::string& name)
         it = cache.emplace(name, std::move(*loaded)).first;
     }
     return it->second;
+}
+
+// "prefix" + number, built by appending (g++ 12 warns falsely about operator+ here).
+std::string numbered(std::string_view prefix, long long n)
+{
+    std::string s(prefix);
+    s += std::to_string(n);
+    return s;
 }
 
 enum class Commits { EachPatch, Once };
@@ -87,8 +99,12 @@ void BM_Load(benchmark::State& state, const std::string& name, Commits commits)
     crdt::ObjId text;
     Document doc = replay(trace(name), commits, text);
     auto bytes = doc.save();
+    // The peers report their fastest of five loads; `min_ms` is ours on the same terms.
+    double min_ms = 1e300;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         auto loaded = Document::load(bytes);
+        min_ms = std::min(min_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!loaded) {
             state.SkipWithError(loaded.error().message.c_str());
             break;
@@ -100,6 +116,7 @@ void BM_Load(benchmark::State& state, const std::string& name, Commits commits)
         benchmark::DoNotOptimize(loaded);
     }
     state.counters["save_bytes"] = static_cast<double>(bytes.size());
+    state.counters["min_ms"] = min_ms;
 }
 
 // Load followed by the first heads query, which recomputes every change hash.
@@ -123,7 +140,7 @@ void BM_MapPuts(benchmark::State& state)
     for (auto _ : state) {
         Document doc;
         for (int i = 0; i < 100000; ++i)
-            (void)doc.put(crdt::root, "key" + std::to_string(i % 5000), std::int64_t{i});
+            (void)doc.put(crdt::root, numbered("key", i % 5000), std::int64_t{i});
         doc.commit();
         benchmark::DoNotOptimize(doc);
     }
@@ -137,7 +154,7 @@ void BM_ListAppendsOfMaps(benchmark::State& state)
         auto list = doc.put_object(crdt::root, "messages", crdt::ObjType::List).value();
         for (std::size_t i = 0; i < 100000; ++i) {
             auto m = doc.insert_object(list, i, crdt::ObjType::Map).value();
-            (void)doc.put(m, "id", std::string("m") + std::to_string(i));
+            (void)doc.put(m, "id", numbered("m", i));
             (void)doc.put(m, "ts", std::int64_t(i));
             if (i % 100 == 99)
                 doc.commit();
@@ -154,11 +171,11 @@ Document message_document(std::size_t messages)
     auto list = doc.put_object(crdt::root, "messages", crdt::ObjType::List).value();
     for (std::size_t i = 0; i < messages; ++i) {
         auto m = doc.insert_object(list, i, crdt::ObjType::Map).value();
-        (void)doc.put(m, "id", std::string("m") + std::to_string(i));
-        (void)doc.put(m, "author", std::string("person") + std::to_string(i % 7));
+        (void)doc.put(m, "id", numbered("m", i));
+        (void)doc.put(m, "author", numbered("person", i % 7));
         (void)doc.put(m, "ts", std::int64_t(1700000000 + i));
         auto text = doc.put_object(m, "text", crdt::ObjType::Text).value();
-        (void)doc.splice_text(text, 0, 0, "a chat message of ordinary length, " + std::to_string(i));
+        (void)doc.splice_text(text, 0, 0, numbered("a chat message of ordinary length, ", i));
         doc.commit(static_cast<std::int64_t>(i));
     }
     return doc;
@@ -183,9 +200,9 @@ void BM_ReadAll(benchmark::State& state)
     Document doc;
     auto channels = doc.put_object(crdt::root, "channels", crdt::ObjType::Map).value();
     for (int c = 0; c < 100; ++c) {
-        auto ch = doc.put_object(channels, "c" + std::to_string(c), crdt::ObjType::Map).value();
+        auto ch = doc.put_object(channels, numbered("c", c), crdt::ObjType::Map).value();
         for (int m = 0; m < 100; ++m) {
-            auto msg = doc.put_object(ch, "m" + std::to_string(m), crdt::ObjType::Map).value();
+            auto msg = doc.put_object(ch, numbered("m", m), crdt::ObjType::Map).value();
             (void)doc.put(msg, "author", std::string("someone"));
             (void)doc.put(msg, "ts", std::int64_t{m});
             auto text = doc.put_object(msg, "text", crdt::ObjType::Text).value();
@@ -231,10 +248,33 @@ void register_all()
     benchmark::RegisterBenchmark("load_100k_messages", BM_LoadMessages)->Unit(benchmark::kMillisecond)->Iterations(3);
 }
 
+// One replay in this fresh process: peak resident set growth over the resident set before it.
+int measure_memory(const std::string& name, Commits commits)
+{
+    const auto& t = trace(name);
+    bench::settle_heap();
+    std::size_t before = bench::reset_peak_rss();
+    std::size_t heap_before = bench::live_bytes();
+    crdt::ObjId text;
+    Document doc = replay(t, commits, text);
+    std::size_t peak = bench::peak_rss();
+    std::size_t held = bench::live_bytes() - heap_before;
+    if (doc.text(text) != t.end_content) {
+        std::fprintf(stderr, "final text differs from the trace's\n");
+        return 1;
+    }
+    std::printf("{\"trace\":\"%s\",\"mode\":\"%s\",\"peak_rss_mb\":%.2f,\"held_mb\":%.2f}\n", name.c_str(),
+                commits == Commits::EachPatch ? "each" : "once", static_cast<double>(peak - before) / (1024.0 * 1024.0),
+                static_cast<double>(held) / (1024.0 * 1024.0));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--memory")
+        return measure_memory(argv[2], std::string(argv[3]) == "each" ? Commits::EachPatch : Commits::Once);
     register_all();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -98,8 +98,12 @@ std::string quoted(std::string_view text)
 std::string control(std::string_view kind_name, std::optional<std::string_view> value)
 {
     std::string id = with_values("chat.control", {kind_name});
-    if (value)
-        id += "(" + quoted(*value) + ")";
+    if (value) {
+        // Appended piece by piece: g++ 12 misreads "(" + std::string as an overlapping copy.
+        id += '(';
+        id += quoted(*value);
+        id += ')';
+    }
     return id;
 }
 

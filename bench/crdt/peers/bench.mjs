@@ -3,7 +3,7 @@
 // "each" commits (transacts) once per patch, "once" wraps the whole trace in one transaction.
 // Run each measurement in a fresh process so peaks do not leak between them (--expose-gc).
 
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { gunzipSync } from 'node:zlib';
 
 const [lib, tracePath, mode] = process.argv.slice(2);
@@ -16,6 +16,14 @@ function memory() {
     globalThis.gc?.();
     const m = process.memoryUsage();
     return { rss: m.rss, held: m.heapUsed + m.external };
+}
+
+// Peak resident set, measured as crdt_bench --memory measures ours: writing 5 to clear_refs
+// restarts VmHWM from the current resident set, which is the baseline.
+const statusKb = (field) => Number(readFileSync('/proc/self/status', 'utf8').match(new RegExp(`^${field}:\\s+(\\d+)`, 'm'))[1]);
+function resetPeakRss() {
+    writeFileSync('/proc/self/clear_refs', '5');
+    return statusKb('VmRSS') * 1024;
 }
 
 async function yjs() {
@@ -77,10 +85,11 @@ if (!impl) {
 }
 
 const before = memory();
+const rssBefore = resetPeakRss();
 const t0 = performance.now();
 const doc = impl.replay();
 const replayMs = performance.now() - t0;
-const peakRss = process.resourceUsage().maxRSS * 1024;
+const peakRss = statusKb('VmHWM') * 1024;
 const after = memory();
 if (impl.text(doc) !== trace.endContent) {
     console.error(`${lib}: final text differs from the trace's`);
@@ -103,5 +112,5 @@ console.log(JSON.stringify({
     load_ms: loadMs,
     save_bytes: bytes.length,
     held_mb: (after.held - before.held) / 2 ** 20,
-    peak_rss_mb: (peakRss - before.rss) / 2 ** 20,
+    peak_rss_mb: (peakRss - rssBefore) / 2 ** 20,
 }));

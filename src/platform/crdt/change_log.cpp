@@ -73,9 +73,48 @@ void ChangeLog::set_scalar(Op& op, const Scalar& value)
 
 void ChangeLog::set_pred(Op& op, std::span<const OpId> pred)
 {
+    // Decoding refuses more than max_preds; a write over more concurrent values than that (only
+    // a hostile crowd of writers makes them) replaces the first max_preds and leaves the rest.
+    pred = pred.first(std::min(pred.size(), max_preds));
     op.pred_begin = static_cast<std::uint32_t>(m_preds.size());
-    op.pred_count = static_cast<std::uint32_t>(pred.size());
+    op.pred_count = static_cast<std::uint16_t>(pred.size());
     m_preds.insert(m_preds.end(), pred.begin(), pred.end());
+}
+
+std::vector<OpId> ChangeLog::op_ids() const
+{
+    std::vector<OpId> out;
+    out.reserve(m_ops.size());
+    for (std::size_t i = 0; i < m_changes.size(); ++i) {
+        const ChangeMeta& m = m_changes[i];
+        std::uint64_t counter = m.start_op;
+        for (std::uint32_t k = 0, n = ops_count(i); k < n; ++k) {
+            out.push_back(OpId{counter, m.actor});
+            counter += m_ops[m.ops_begin + k].width();
+        }
+    }
+    return out;
+}
+
+std::string_view ChangeLog::op_text(const Op& op) const
+{
+    // The text was checked as UTF-8 when it was stored; its length follows from the lead bytes.
+    std::string_view rest = std::string_view(m_arena).substr(op.bits);
+    std::size_t pos = 0;
+    for (std::uint32_t k = 0; k < op.len && pos < rest.size(); ++k) {
+        auto lead = static_cast<unsigned char>(rest[pos]);
+        pos += lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    }
+    return rest.substr(0, pos);
+}
+
+std::string_view ChangeLog::message(std::size_t i) const
+{
+    auto it = std::lower_bound(m_messages.begin(), m_messages.end(), i,
+                               [](const MessageRef& m, std::size_t change) { return m.change < change; });
+    if (it == m_messages.end() || it->change != i)
+        return {};
+    return stored(it->offset, it->len);
 }
 
 const ChangeHash& ChangeLog::hash(std::size_t i)
@@ -89,16 +128,6 @@ std::optional<std::uint32_t> ChangeLog::find(const ChangeHash& h)
 {
     compute_hashes();
     return m_by_hash.find(m_hashes, h);
-}
-
-std::uint64_t ChangeLog::last_seq(std::uint32_t actor) const
-{
-    return actor < m_last_seq.size() ? m_last_seq[actor] : 0;
-}
-
-std::uint64_t ChangeLog::actor_max_op(std::uint32_t actor) const
-{
-    return actor < m_actor_max_op.size() ? m_actor_max_op[actor] : 0;
 }
 
 std::vector<ChangeHash> ChangeLog::heads()
@@ -127,18 +156,23 @@ void ChangeLog::note_change(std::uint32_t index)
 
 std::uint32_t ChangeLog::seal_unhashed(ChangeMeta meta, std::span<const std::uint32_t> deps, std::string_view message)
 {
-    meta.ops_count = static_cast<std::uint32_t>(m_ops.size() - meta.ops_begin);
     std::uint64_t width = 0;
     for (std::size_t i = meta.ops_begin; i < m_ops.size(); ++i)
         width += m_ops[i].width();
     meta.max_op = meta.start_op + width - 1;
+    return seal_loaded(meta, deps, message);
+}
+
+std::uint32_t ChangeLog::seal_loaded(const ChangeMeta& loaded, std::span<const std::uint32_t> deps, std::string_view message)
+{
+    ChangeMeta meta = loaded;
     meta.deps_begin = static_cast<std::uint32_t>(m_deps.size());
-    meta.deps_count = static_cast<std::uint32_t>(deps.size());
     m_deps.insert(m_deps.end(), deps.begin(), deps.end());
-    meta.message_off = store(message);
-    meta.message_len = static_cast<std::uint32_t>(message.size());
     auto index = static_cast<std::uint32_t>(m_changes.size());
+    if (!message.empty())
+        m_messages.push_back(MessageRef{index, static_cast<std::uint32_t>(message.size()), store(message)});
     m_changes.push_back(meta);
+    m_committed_ops = m_ops.size();
     note_change(index);
     return index;
 }
@@ -179,7 +213,10 @@ void ChangeLog::truncate_changes(std::size_t count)
     if (count >= m_changes.size())
         return;
     truncate_ops(m_changes[count].ops_begin);
+    m_committed_ops = m_changes[count].ops_begin;
     m_deps.resize(m_changes[count].deps_begin);
+    while (!m_messages.empty() && m_messages.back().change >= count)
+        m_messages.pop_back();
     if (m_hashes.size() > count)
         m_hashes.resize(count);
     m_by_hash.reset(m_hashes, m_hashes.size());
@@ -211,9 +248,9 @@ void ChangeLog::encode_into(ByteWriter& w, std::size_t i)
             others.push_back(id.actor);
     };
     for (const Op& op : ops) {
-        note(op.obj);
+        note(op.obj());
         if (op.seq)
-            note(op.elem);
+            note(op.elem());
         for (OpId p : pred(op))
             note(p);
     }
@@ -247,7 +284,7 @@ void ChangeLog::encode_into(ByteWriter& w, std::size_t i)
     w.uleb(m.seq);
     w.uleb(m.start_op);
     w.sleb(m.time);
-    w.str(stored(m.message_off, m.message_len));
+    w.str(message(i));
     std::vector<ChangeHash>& deps = m_dep_hashes;
     deps.clear();
     for (auto d : deps_of(i))
@@ -263,11 +300,11 @@ void ChangeLog::encode_into(ByteWriter& w, std::size_t i)
     for (const Op& op : ops) {
         w.u8(static_cast<std::uint8_t>(static_cast<std::uint8_t>(op.kind) | (op.seq ? flag_seq : 0) |
                                        (op.insert ? flag_insert : 0)));
-        ref(op.obj);
+        ref(op.obj());
         if (op.seq)
-            ref(op.elem);
+            ref(op.elem());
         else
-            w.str(m_keys[op.key]);
+            w.str(m_keys[op.key()]);
         w.uleb(op.pred_count);
         for (OpId p : pred(op))
             ref(p);
@@ -333,7 +370,7 @@ util::Result<std::uint32_t> ChangeLog::decode_append(std::span<const std::uint8_
         return util::fail("change is truncated");
     std::memcpy(author.data(), a.data(), 16);
     ChangeMeta meta;
-    meta.seq = r.uleb();
+    std::uint64_t seq = r.uleb();
     meta.start_op = r.uleb();
     meta.time = r.sleb();
     std::string message(r.str());
@@ -368,8 +405,11 @@ util::Result<std::uint32_t> ChangeLog::decode_append(std::span<const std::uint8_
     }
     if (!r.ok())
         return util::fail("change is truncated");
-    if (meta.seq != last_seq(meta.actor) + 1)
-        return util::fail("change has sequence number {} where {} was expected", meta.seq, last_seq(meta.actor) + 1);
+    if (seq != last_seq(meta.actor) + 1)
+        return util::fail("change has sequence number {} where {} was expected", seq, last_seq(meta.actor) + 1);
+    if (seq > max_seq)
+        return util::fail("change has a sequence number beyond the limit");
+    meta.seq = static_cast<std::uint32_t>(seq);
     if (meta.start_op == 0 || meta.start_op <= actor_max_op(meta.actor) || meta.start_op >= max_counter)
         return util::fail("change starts at an invalid op counter");
     for (auto d : deps)
@@ -412,25 +452,28 @@ util::Result<std::uint32_t> ChangeLog::decode_append(std::span<const std::uint8_
         if (((text_op || op.insert) && !op.seq) || (op.kind == OpKind::TextInsert && !op.insert) ||
             (op.insert && !insertable))
             return abandon("change has a malformed operation");
-        if (!read_ref(op.obj))
+        OpId ref_id;
+        if (!read_ref(ref_id))
             return abandon("change refers to an unlisted actor");
+        op.set_obj(ref_id);
         if (op.seq) {
-            if (!read_ref(op.elem))
+            if (!read_ref(ref_id))
                 return abandon("change refers to an unlisted actor");
-            if (!op.insert && op.elem.counter == 0)
+            op.set_elem(ref_id);
+            if (!op.insert && op.elem().counter == 0)
                 return abandon("change addresses the head of a sequence");
         } else {
-            op.key = intern_key(r.str());
+            op.set_key(intern_key(r.str()));
         }
         auto npred = r.count(2);
-        if (npred > 0xffff)
+        if (npred > max_preds)
             return abandon("change has too many predecessors");
         std::vector<OpId> pred(npred);
         for (auto& p : pred)
             if (!read_ref(p) || p.counter == 0)
                 return abandon("change has a malformed predecessor");
         // Operations refer only to earlier operations.
-        bool earlier = op.obj.counter < counter && (!op.seq || op.elem.counter < counter);
+        bool earlier = op.obj().counter < counter && (!op.seq || op.elem().counter < counter);
         for (const OpId& p : pred)
             earlier = earlier && p.counter < counter;
         if (!earlier)
@@ -472,13 +515,12 @@ util::Result<std::uint32_t> ChangeLog::decode_append(std::span<const std::uint8_
             if (!chars || chars->empty() || s.size() > 0xffffffffu)
                 return abandon("change inserts text that is not UTF-8");
             op.bits = store(s);
-            op.text_bytes = static_cast<std::uint32_t>(s.size());
             op.len = static_cast<std::uint32_t>(chars->size());
             break;
         }
         case OpKind::TextDelete: {
             auto n = r.uleb();
-            if (n == 0 || n > 0xffffffffu || op.elem.counter + n >= max_counter)
+            if (n == 0 || n > 0xffffffffu || op.elem().counter + n >= max_counter)
                 return abandon("change deletes an invalid range");
             op.len = static_cast<std::uint32_t>(n);
             break;

@@ -8,7 +8,6 @@
 // `changes_since`.
 
 #include <cstdint>
-#include <deque>
 #include <ranges>
 #include <optional>
 #include <span>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/crdt/actor_table.h"
+#include "platform/crdt/block_vector.h"
 #include "platform/crdt/bytes.h"
 #include "platform/crdt/hash_index.h"
 #include "platform/crdt/op.h"
@@ -29,19 +29,19 @@ namespace crdt {
 
 using ChangeHash = util::Sha256;
 
+// One change, 40 bytes: its operations and dependencies run up to the next change's; the few
+// changes with a message find it in a side table.
 struct ChangeMeta {
-    std::uint32_t actor = 0;
-    std::uint32_t deps_begin = 0;
-    std::uint32_t deps_count = 0;
-    std::uint32_t ops_begin = 0;
-    std::uint32_t ops_count = 0;
-    std::uint32_t message_len = 0;
-    std::uint64_t message_off = 0;
-    std::uint64_t seq = 0;
     std::uint64_t start_op = 0;
     std::uint64_t max_op = 0;
     std::int64_t time = 0;
+    std::uint32_t actor = 0;
+    std::uint32_t seq = 0; // an actor's 2^32nd change is refused
+    std::uint32_t deps_begin = 0;
+    std::uint32_t ops_begin = 0;
 };
+
+inline constexpr std::uint64_t max_seq = UINT32_MAX;
 
 // What a change's bytes say about where it belongs, read without decoding its operations.
 struct ChangeHeader {
@@ -54,7 +54,7 @@ struct ChangeHeader {
 inline constexpr std::uint8_t change_format = 1;
 
 // Long histories grow by blocks rather than by reallocation, which would copy everything.
-using OpStore = std::deque<Op>;
+using OpStore = BlockVector<Op>;
 
 class ChangeLog {
 public:
@@ -70,7 +70,8 @@ public:
     // Operation values.
     Scalar scalar(const Op& op) const;
     void set_scalar(Op& op, const Scalar& value);
-    std::string_view op_text(const Op& op) const { return stored(op.bits, op.text_bytes); }
+    // TextInsert: the inserted UTF-8 text.
+    std::string_view op_text(const Op& op) const;
     std::span<const OpId> pred(const Op& op) const { return {m_preds.data() + op.pred_begin, op.pred_count}; }
     void set_pred(Op& op, std::span<const OpId> pred);
 
@@ -80,32 +81,46 @@ public:
     std::ranges::subrange<OpStore::const_iterator> ops_of(std::size_t change) const
     {
         auto begin = m_ops.begin() + m_changes[change].ops_begin;
-        return {begin, begin + m_changes[change].ops_count};
+        return {begin, begin + ops_count(change)};
     }
+    std::uint32_t ops_count(std::size_t change) const
+    {
+        std::size_t end = change + 1 < m_changes.size() ? m_changes[change + 1].ops_begin : m_committed_ops;
+        return static_cast<std::uint32_t>(end - m_changes[change].ops_begin);
+    }
+
+    // The id of every operation, in order (committed ones).
+    std::vector<OpId> op_ids() const;
 
     // Changes.
     std::size_t size() const { return m_changes.size(); }
     const ChangeMeta& meta(std::size_t i) const { return m_changes[i]; }
     std::span<const std::uint32_t> deps_of(std::size_t i) const
     {
-        return {m_deps.data() + m_changes[i].deps_begin, m_changes[i].deps_count};
+        std::size_t end = i + 1 < m_changes.size() ? m_changes[i + 1].deps_begin : m_deps.size();
+        return {m_deps.data() + m_changes[i].deps_begin, end - m_changes[i].deps_begin};
     }
-    std::string_view message(std::size_t i) const { return stored(m_changes[i].message_off, m_changes[i].message_len); }
+    std::string_view message(std::size_t i) const;
     const ChangeHash& hash(std::size_t i);
     std::optional<std::uint32_t> find(const ChangeHash& hash);
     std::uint64_t max_op() const { return m_max_op; }
-    std::uint64_t last_seq(std::uint32_t actor) const;
-    std::uint64_t actor_max_op(std::uint32_t actor) const;
+    std::uint64_t last_seq(std::uint32_t actor) const { return actor < m_last_seq.size() ? m_last_seq[actor] : 0; }
+    std::uint64_t actor_max_op(std::uint32_t actor) const
+    {
+        return actor < m_actor_max_op.size() ? m_actor_max_op[actor] : 0;
+    }
     // Hashes of the changes no other change depends on, ascending.
     std::vector<ChangeHash> heads();
     const std::vector<std::uint32_t>& head_indices() const { return m_heads; }
 
     // Seals the operations from `meta.ops_begin` to the end of the operation vector into a
     // change depending on `deps`; fills in actor-dependent fields of `meta` the caller left
-    // out (ops_count, max_op). Returns its index.
+    // out (max_op). Returns its index.
     std::uint32_t seal(ChangeMeta meta, std::span<const std::uint32_t> deps, std::string_view message);
     // Appends a change whose hash is not computed yet (load). Causal order is the caller's duty.
     std::uint32_t seal_unhashed(ChangeMeta meta, std::span<const std::uint32_t> deps, std::string_view message);
+    // Appends a decoded change whose `max_op` the caller has set (load).
+    std::uint32_t seal_loaded(const ChangeMeta& meta, std::span<const std::uint32_t> deps, std::string_view message);
     // Sizes the dependency vector for `changes` more changes (the others grow by blocks).
     void reserve(std::size_t changes) { m_deps.reserve(m_deps.size() + changes); }
     // Removes the operations and predecessors from `ops_size` on (an abandoned transaction).
@@ -125,10 +140,18 @@ private:
     void compute_hashes();
     void note_change(std::uint32_t index);
 
+    struct MessageRef {
+        std::uint32_t change = 0;
+        std::uint32_t len = 0;
+        std::uint64_t offset = 0;
+    };
+
     ActorTable m_actors;
-    std::deque<ChangeMeta> m_changes;
-    std::deque<ChangeHash> m_hashes; // may lag behind m_changes after a load
-    HashIndex<std::deque<ChangeHash>> m_by_hash;
+    BlockVector<ChangeMeta> m_changes;
+    std::size_t m_committed_ops = 0;      // operations of sealed changes
+    std::vector<MessageRef> m_messages;   // ascending by change
+    BlockVector<ChangeHash> m_hashes;      // may lag behind m_changes after a load
+    HashIndex<BlockVector<ChangeHash>> m_by_hash;
     ByteWriter m_scratch;
     std::vector<std::uint32_t> m_others;
     std::vector<std::uint32_t> m_by_index;

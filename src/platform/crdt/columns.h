@@ -75,6 +75,17 @@ public:
             --m_run;
             return m_value;
         }
+        return next_group();
+    }
+    std::uint64_t next_u() { return static_cast<std::uint64_t>(next()); }
+    bool ok() const { return m_ok && m_in.ok(); }
+    // True when every value has been read.
+    bool done() const { return m_run == 0 && m_literals == 0 && m_in.at_end(); }
+
+private:
+    // Outside a run: a literal, or the start of the next group.
+    std::int64_t next_group()
+    {
         if (m_literals == 0) {
             if (m_in.at_end())
                 return fail();
@@ -92,12 +103,7 @@ public:
         std::int64_t v = m_in.sleb();
         return m_in.ok() ? v : fail();
     }
-    std::uint64_t next_u() { return static_cast<std::uint64_t>(next()); }
-    bool ok() const { return m_ok && m_in.ok(); }
-    // True when every value has been read.
-    bool done() const { return m_run == 0 && m_literals == 0 && m_in.at_end(); }
 
-private:
     std::int64_t fail()
     {
         m_ok = false;

@@ -27,7 +27,9 @@ std::optional<ChangeHash> DocState::commit(std::int64_t time, std::string_view m
         return std::nullopt;
     ChangeMeta meta;
     meta.actor = m_actor;
-    meta.seq = log.last_seq(m_actor) + 1;
+    if (log.last_seq(m_actor) >= max_seq)
+        util::fatal("crdt: the local actor has used up its sequence numbers");
+    meta.seq = static_cast<std::uint32_t>(log.last_seq(m_actor) + 1);
     meta.start_op = m_txn_start_op;
     meta.time = time;
     meta.ops_begin = static_cast<std::uint32_t>(m_txn_ops_begin);
@@ -129,7 +131,7 @@ util::Result<void> DocState::apply_change(std::uint32_t index)
 {
     const ChangeMeta& m = log.meta(index);
     std::uint64_t counter = m.start_op;
-    for (std::uint32_t k = 0; k < m.ops_count; ++k) {
+    for (std::uint32_t k = 0, n = log.ops_count(index); k < n; ++k) {
         std::uint32_t op_index = m.ops_begin + k;
         if (auto r = store.apply(log, op_index, OpId{counter, m.actor}); !r)
             return r;
@@ -146,40 +148,52 @@ void DocState::rebuild()
             util::fatal("crdt: stored change no longer applies");
 }
 
-util::Result<void> DocState::drain_queue()
+util::Result<DocState::Missing> DocState::missing_of(const QueuedChange& q)
 {
-    bool progress = true;
-    while (progress) {
-        progress = false;
-        for (std::size_t i = 0; i < queue.size();) {
-            QueuedChange& q = queue[i];
-            auto actor = log.actors().find(q.header.actor);
-            std::uint64_t last = actor ? log.last_seq(*actor) : 0;
-            if (q.header.seq <= last) {
-                queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
-                return util::fail("change conflicts with another change of the same actor and sequence number");
-            }
-            bool ready = q.header.seq == last + 1;
-            for (const auto& d : q.header.deps)
-                if (ready && !log.find(d))
-                    ready = false;
-            if (!ready) {
-                ++i;
-                continue;
-            }
-            QueuedChange taken = std::move(q);
-            queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
-            auto index = log.decode_append(taken.body, taken.hash);
-            if (!index)
-                return std::unexpected(index.error());
-            if (auto r = apply_change(*index); !r) {
-                log.truncate_changes(*index);
-                rebuild();
-                ++version;
-                return r;
-            }
+    auto actor = log.actors().find(q.header.actor);
+    std::uint64_t last = actor ? log.last_seq(*actor) : 0;
+    if (q.header.seq <= last)
+        return util::fail("change conflicts with another change of the same actor and sequence number");
+    for (const auto& d : q.header.deps)
+        if (!log.find(d))
+            return Missing{false, d};
+    return Missing{q.header.seq == last + 1, std::nullopt};
+}
+
+util::Result<void> DocState::receive(QueuedChange change)
+{
+    auto missing = missing_of(change);
+    if (!missing)
+        return std::unexpected(missing.error());
+    if (!missing->ready) {
+        queue.wait(std::move(change), missing->dep);
+        return {};
+    }
+    std::vector<QueuedChange> ready;
+    ready.push_back(std::move(change));
+    while (!ready.empty()) {
+        QueuedChange q = std::move(ready.back());
+        ready.pop_back();
+        auto index = log.decode_append(q.body, q.hash);
+        if (!index)
+            return std::unexpected(index.error());
+        if (auto r = apply_change(*index); !r) {
+            log.truncate_changes(*index);
+            rebuild();
             ++version;
-            progress = true;
+            return r;
+        }
+        ++version;
+        for (const auto& h : queue.take_waiters(q.hash, q.header.actor, q.header.seq)) {
+            auto m = missing_of(*queue.find(h));
+            if (!m) {
+                queue.take(h);
+                return std::unexpected(m.error());
+            }
+            if (m->ready)
+                ready.push_back(queue.take(h));
+            else
+                queue.wait_again(h, m->dep);
         }
     }
     return {};

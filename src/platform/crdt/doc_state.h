@@ -7,18 +7,13 @@
 #include <vector>
 
 #include "platform/crdt/change_log.h"
+#include "platform/crdt/change_queue.h"
 #include "platform/crdt/object_store.h"
 
 namespace crdt {
 
 // Changes waiting for dependencies are bounded, so a peer cannot grow the queue without end.
 inline constexpr std::size_t max_queued_changes = 100000;
-
-struct QueuedChange {
-    Bytes body;
-    ChangeHash hash;
-    ChangeHeader header;
-};
 
 // How to take back one local write of the open transaction.
 struct UndoStep {
@@ -38,7 +33,7 @@ public:
 
     ChangeLog log;
     ObjectStore store;
-    std::vector<QueuedChange> queue;
+    ChangeQueue queue;
     std::uint64_t version = 0;
     std::size_t saved_changes = 0;
     std::u32string scratch_chars; // reused by text splices
@@ -62,10 +57,17 @@ public:
     util::Result<void> apply_change(std::uint32_t index);
     // Recomputes the object state from the change log.
     void rebuild();
-    // Applies the queued changes whose dependencies are present, until none is left to apply.
-    util::Result<void> drain_queue();
+    // Applies a received change when everything it depends on is present, then the waiting
+    // changes that it completes; otherwise keeps it waiting.
+    util::Result<void> receive(QueuedChange change);
 
 private:
+    // What a received change still misses: a dependency, or (no hash) its actor's earlier change.
+    struct Missing {
+        bool ready = false;
+        std::optional<ChangeHash> dep;
+    };
+    util::Result<Missing> missing_of(const QueuedChange& q);
     void undo_step(const UndoStep& step);
 
     std::uint32_t m_actor = 0;

@@ -102,15 +102,15 @@ util::Result<OpId> write_map(DocState& s, const ObjId& map, std::string_view key
     if (kind == OpKind::Delete && !slot)
         return OpId{};
     Op op;
-    op.obj = *s.log.actors().to_internal(map);
+    op.set_obj(*s.log.actors().to_internal(map));
     op.kind = kind;
-    op.key = s.log.intern_key(key);
+    op.set_key(s.log.intern_key(key));
     if (slot)
         s.log.set_pred(op, ids_of(*slot));
     if (value)
         s.log.set_scalar(op, *value);
     OpId id = s.next_id(1);
-    remember_map_slot(s, op.obj, key, slot);
+    remember_map_slot(s, op.obj(), key, slot);
     apply_local(s, op, id);
     if (is_make(kind))
         s.undo.push_back(undo_step(UndoStep::Kind::RemoveObject, id));
@@ -135,15 +135,15 @@ util::Result<OpId> write_list_at(DocState& s, const ObjId& list_id, std::size_t 
         return std::unexpected(loc.error());
     ListObject& list = *(*o)->list();
     Op op;
-    op.obj = *s.log.actors().to_internal(list_id);
+    op.set_obj(*s.log.actors().to_internal(list_id));
     op.kind = kind;
     op.seq = true;
-    op.elem = list.id_at(*loc);
+    op.set_elem(list.id_at(*loc));
     s.log.set_pred(op, ids_of(list.item(*loc)));
     if (value)
         s.log.set_scalar(op, *value);
     OpId id = s.next_id(1);
-    remember_list_slot(s, op.obj, op.elem, list.item(*loc));
+    remember_list_slot(s, op.obj(), op.elem(), list.item(*loc));
     apply_local(s, op, id);
     if (is_make(kind))
         s.undo.push_back(undo_step(UndoStep::Kind::RemoveObject, id));
@@ -159,7 +159,7 @@ util::Result<OpId> insert_list(DocState& s, const ObjId& list_id, std::size_t in
     if (index > list.length())
         return util::fail("index {} is out of range for a list of {}", index, list.length());
     Op op;
-    op.obj = *s.log.actors().to_internal(list_id);
+    op.set_obj(*s.log.actors().to_internal(list_id));
     op.kind = kind;
     op.seq = true;
     op.insert = true;
@@ -167,16 +167,16 @@ util::Result<OpId> insert_list(DocState& s, const ObjId& list_id, std::size_t in
         s.log.set_scalar(op, *value);
     OpId id = s.next_id(1);
     auto op_index = static_cast<std::uint32_t>(s.log.ops().size());
-    op.elem = s.store.insert_list_local(list, index, id, op_index);
-    s.store.touch(op.obj);
+    op.set_elem(s.store.insert_list_local(list, index, id, op_index));
+    s.store.touch(op.obj());
     s.log.ops().push_back(op);
-    s.remember_range(UndoStep::Kind::SeqErase, op.obj, id, 1);
+    s.remember_range(UndoStep::Kind::SeqErase, op.obj(), id, 1);
     if (is_make(kind)) {
         s.store.create(id,
                        kind == OpKind::MakeMap    ? ObjType::Map
                        : kind == OpKind::MakeList ? ObjType::List
                                                   : ObjType::Text,
-                       op.obj);
+                       op.obj());
         s.undo.push_back(undo_step(UndoStep::Kind::RemoveObject, id));
     }
     ++s.version;
@@ -354,14 +354,14 @@ util::Result<void> Document::increment(const ObjId& map, std::string_view key, s
     DocState& s = *m_state;
     const Slot& slot = *map_slot(**o, key);
     Op op;
-    op.obj = *s.log.actors().to_internal(map);
+    op.set_obj(*s.log.actors().to_internal(map));
     op.kind = OpKind::Increment;
-    op.key = s.log.intern_key(key);
+    op.set_key(s.log.intern_key(key));
     op.bits = static_cast<std::uint64_t>(by);
     std::vector<OpId> pred{slot.back().id};
     s.log.set_pred(op, pred);
     OpId id = s.next_id(1);
-    remember_map_slot(s, op.obj, key, &slot);
+    remember_map_slot(s, op.obj(), key, &slot);
     apply_local(s, op, id);
     return {};
 }
@@ -379,15 +379,15 @@ util::Result<void> Document::increment(const ObjId& list_id, std::size_t index, 
     if (auto c = check_counter(s, &list.item(*loc)); !c)
         return c;
     Op op;
-    op.obj = *s.log.actors().to_internal(list_id);
+    op.set_obj(*s.log.actors().to_internal(list_id));
     op.kind = OpKind::Increment;
     op.seq = true;
-    op.elem = list.id_at(*loc);
+    op.set_elem(list.id_at(*loc));
     op.bits = static_cast<std::uint64_t>(by);
     std::vector<OpId> pred{list.item(*loc).back().id};
     s.log.set_pred(op, pred);
     OpId id = s.next_id(1);
-    remember_list_slot(s, op.obj, op.elem, list.item(*loc));
+    remember_list_slot(s, op.obj(), op.elem(), list.item(*loc));
     apply_local(s, op, id);
     return {};
 }
@@ -419,10 +419,10 @@ util::Result<void> Document::splice_text(const ObjId& text_id, std::size_t pos, 
     if (delete_count > 0) {
         for (const DeletedRun& run : s.store.delete_text_local(text, pos, delete_count)) {
             Op op;
-            op.obj = obj;
+            op.set_obj(obj);
             op.kind = OpKind::TextDelete;
             op.seq = true;
-            op.elem = run.first;
+            op.set_elem(run.first);
             op.len = run.count;
             s.next_id(1);
             s.log.ops().push_back(op);
@@ -432,15 +432,14 @@ util::Result<void> Document::splice_text(const ObjId& text_id, std::size_t pos, 
     }
     if (!chars.empty()) {
         Op op;
-        op.obj = obj;
+        op.set_obj(obj);
         op.kind = OpKind::TextInsert;
         op.seq = true;
         op.insert = true;
         op.bits = s.log.store(insert_text);
-        op.text_bytes = static_cast<std::uint32_t>(insert_text.size());
         op.len = static_cast<std::uint32_t>(chars.size());
         OpId id = s.next_id(chars.size());
-        op.elem = s.store.insert_text_local(text, pos, id, chars);
+        op.set_elem(s.store.insert_text_local(text, pos, id, chars));
         s.log.ops().push_back(op);
         s.remember_range(UndoStep::Kind::SeqErase, obj, id, op.len);
         ++s.version;
@@ -609,16 +608,14 @@ util::Result<void> Document::apply_changes(std::span<const std::uint8_t> bytes)
         ChangeHash hash = util::sha256(body);
         if (s.log.find(hash))
             continue;
-        bool queued = std::any_of(s.queue.begin(), s.queue.end(), [&](const QueuedChange& q) { return q.hash == hash; });
-        if (queued)
+        if (s.queue.contains(hash))
             continue;
         auto header = ChangeLog::read_header(body);
         if (!header)
             return std::unexpected(header.error());
         if (s.queue.size() >= max_queued_changes)
             return util::fail("too many changes are waiting for their dependencies");
-        s.queue.push_back(QueuedChange{Bytes(body.begin(), body.end()), hash, std::move(*header)});
-        if (auto d = s.drain_queue(); !d)
+        if (auto d = s.receive(QueuedChange{Bytes(body.begin(), body.end()), hash, std::move(*header)}); !d)
             return d;
     }
     return {};
@@ -656,17 +653,14 @@ Bytes Document::save()
 {
     m_state->commit(0, {});
     m_state->saved_changes = m_state->log.size();
-    return encode_document(m_state->log);
+    return encode_document(m_state->log, m_state->store);
 }
 
 util::Result<Document> Document::load(std::span<const std::uint8_t> bytes)
 {
     auto state = std::make_unique<DocState>(random_actor());
-    if (auto r = decode_document(bytes, state->log); !r)
+    if (auto r = decode_document(bytes, state->log, state->store); !r)
         return std::unexpected(r.error());
-    for (std::uint32_t i = 0; i < state->log.size(); ++i)
-        if (auto r = state->apply_change(i); !r)
-            return util::fail("saved document is inconsistent: {}", r.error().message);
     state->saved_changes = state->log.size();
     state->version = 1;
     return Document(std::move(state));

@@ -1,5 +1,9 @@
 #include "platform/crdt/document.h"
 
+#include "platform/crdt/bytes.h"
+#include "platform/crdt/compress.h"
+#include "platform/util/sha256.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -245,13 +249,13 @@ TEST(Document, VersionChangesWithContentOnly)
 
 TEST(Document, ObjectVersionFollowsTheObjectAndWhatItHolds)
 {
-    Document doc(actor(1));
-    auto list = must(doc.put_object(root, "list", ObjType::List));
-    auto item = must(doc.insert_object(list, 0, ObjType::Map));
-    auto text = must(doc.put_object(item, "text", ObjType::Text));
-    auto sibling = must(doc.put_object(root, "sibling", ObjType::Map));
-    ok(doc.splice_text(text, 0, 0, "hi"));
-    doc.commit();
+    Document built(actor(1));
+    auto list = must(built.put_object(root, "list", ObjType::List));
+    auto item = must(built.insert_object(list, 0, ObjType::Map));
+    auto text = must(built.put_object(item, "text", ObjType::Text));
+    auto sibling = must(built.put_object(root, "sibling", ObjType::Map));
+    ok(built.splice_text(text, 0, 0, "hi"));
+    built.commit();
 
     struct Case {
         const char* name;
@@ -280,20 +284,27 @@ TEST(Document, ObjectVersionFollowsTheObjectAndWhatItHolds)
          },
          true, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto list_before = doc.object_version(list);
-        auto sibling_before = doc.object_version(sibling);
-        auto root_before = doc.object_version(root);
-        c.change(doc);
-        doc.commit();
-        EXPECT_EQ(doc.object_version(list) != list_before, c.list_changes);
-        EXPECT_EQ(doc.object_version(sibling) != sibling_before, c.sibling_changes);
-        EXPECT_NE(doc.object_version(root), root_before);
-        // Reading alone changes nothing.
-        EXPECT_EQ(doc.object_version(list), doc.object_version(list));
+    // A loaded document rebuilds its objects from the saved state rather than by replaying
+    // operations; its objects must still know what holds them.
+    auto loaded = Document::load(built.save());
+    ASSERT_TRUE(loaded);
+    for (Document* doc : {&built, &*loaded}) {
+        SCOPED_TRACE(doc == &built ? "built" : "loaded");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto list_before = doc->object_version(list);
+            auto sibling_before = doc->object_version(sibling);
+            auto root_before = doc->object_version(root);
+            c.change(*doc);
+            doc->commit();
+            EXPECT_EQ(doc->object_version(list) != list_before, c.list_changes);
+            EXPECT_EQ(doc->object_version(sibling) != sibling_before, c.sibling_changes);
+            EXPECT_NE(doc->object_version(root), root_before);
+            // Reading alone changes nothing.
+            EXPECT_EQ(doc->object_version(list), doc->object_version(list));
+        }
+        EXPECT_EQ(doc->object_version(ObjId{99, ActorId{}}), 0u);
     }
-    EXPECT_EQ(doc.object_version(ObjId{99, ActorId{}}), 0u);
 }
 
 TEST(Document, ObjectVersionsOfForkedReplicasNeverCollide)
@@ -306,9 +317,18 @@ TEST(Document, ObjectVersionsOfForkedReplicasNeverCollide)
     ok(a.put(map, "k", "from a"));
     ok(b.put(map, "k", "from b"));
     EXPECT_NE(a.object_version(map), b.object_version(map));
-    auto loaded = Document::load(a.save());
-    ASSERT_TRUE(loaded);
-    EXPECT_NE(loaded->object_version(map), 0u);
+    // Two loads of one file start alike but must part as soon as either changes, even deep
+    // inside the object.
+    auto inner = must(a.put_object(map, "inner", ObjType::Map));
+    Bytes saved = a.save();
+    auto x = Document::load(saved);
+    auto y = Document::load(saved);
+    ASSERT_TRUE(x && y);
+    EXPECT_NE(x->object_version(map), 0u);
+    ok(x->put(inner, "k", "from x"));
+    ok(y->put(inner, "k", "from y"));
+    EXPECT_NE(x->object_version(map), y->object_version(map));
+    EXPECT_NE(x->object_version(map), a.object_version(map));
 }
 
 TEST(Document, ChangesWaitForTheirDependencies)
@@ -333,6 +353,36 @@ TEST(Document, ChangesWaitForTheirDependencies)
     EXPECT_EQ(b.get_heads(), a.get_heads());
     EXPECT_EQ(b.get(root, "x")->int64(), 2);
     EXPECT_EQ(b.get(root, "y")->int64(), 3);
+}
+
+TEST(Document, ABatchInReverseOrderWaitsAndThenAppliesCompletely)
+{
+    // Two writers interleaved, so changes wait both on dependencies and on their actor's
+    // earlier sequence numbers.
+    Document a(actor(1));
+    auto text = must(a.put_object(root, "t", ObjType::Text));
+    a.commit();
+    Bytes base = a.get_changes({});
+    Document b = a.fork(actor(2));
+    std::vector<Bytes> changes;
+    for (int i = 0; i < 300; ++i) {
+        Document& writer = i % 3 == 0 ? b : a;
+        Document& other = i % 3 == 0 ? a : b;
+        auto heads = writer.get_heads();
+        ok(writer.splice_text(text, 0, 0, "x"));
+        writer.commit();
+        Bytes change = writer.get_changes(heads);
+        ok(other.apply_changes(change));
+        changes.push_back(std::move(change));
+    }
+    Document d(actor(3));
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it)
+        ok(d.apply_changes(*it));
+    EXPECT_EQ(d.queued_changes(), changes.size());
+    ok(d.apply_changes(base));
+    EXPECT_EQ(d.queued_changes(), 0u);
+    EXPECT_EQ(d.canonical_dump(), a.canonical_dump());
+    EXPECT_EQ(d.get_heads(), a.get_heads());
 }
 
 TEST(Document, IncrementalSavesAppendToAFullSave)
@@ -402,9 +452,52 @@ TEST(Document, CorruptOrTruncatedBytesAreRejected)
     }
 }
 
+// A saved file around `body`, stored uncompressed, with a correct checksum: what a hostile writer
+// could produce, reaching the decoders behind the checksum.
+Bytes wrap_body(std::span<const std::uint8_t> body)
+{
+    ByteWriter w;
+    w.raw(std::string_view("RVCD"));
+    w.u8(2);
+    w.u8(0);
+    w.uleb(body.size());
+    w.bytes(body);
+    w.raw(util::sha256(w.out()));
+    return w.take();
+}
+
+TEST(Document, BodiesAlteredBehindAValidChecksumLoadConsistentlyOrNotAtAll)
+{
+    Document doc = sample_document();
+    Bytes saved = doc.save();
+    ByteReader r(std::span<const std::uint8_t>(saved).subspan(6));
+    auto body_len = r.uleb();
+    auto stored = r.raw(r.count(0));
+    ASSERT_TRUE(r.ok());
+    auto body = decompress(stored, body_len);
+    ASSERT_TRUE(body) << body.error().message;
+    auto plain = Document::load(wrap_body(*body));
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_EQ(plain->canonical_dump(), doc.canonical_dump());
+    // Every byte of the body altered in turn, the state section included: whatever loads must
+    // save and load again to the same document.
+    for (std::size_t i = 0; i < body->size(); ++i) {
+        for (std::uint8_t flip : {0x01, 0x80}) {
+            Bytes altered = *body;
+            altered[i] ^= flip;
+            auto loaded = Document::load(wrap_body(altered));
+            if (!loaded)
+                continue;
+            auto again = Document::load(loaded->save());
+            ASSERT_TRUE(again) << "byte " << i << ": " << again.error().message;
+            EXPECT_EQ(again->canonical_dump(), loaded->canonical_dump()) << "byte " << i;
+        }
+    }
+}
+
 TEST(Document, LargeDocumentsRoundTripThroughSave)
 {
-    // Large enough for the saved body to take the dictionary coder instead of the context model.
+    // Many objects, keys and list elements: the state section and its columns get long runs.
     Document doc(actor(1));
     auto list = must(doc.put_object(root, "messages", ObjType::List));
     for (std::size_t i = 0; i < 12000; ++i) {
@@ -415,7 +508,7 @@ TEST(Document, LargeDocumentsRoundTripThroughSave)
             doc.commit();
     }
     Bytes saved = doc.save();
-    ASSERT_EQ(saved[5], 2) << "expected the dictionary coder";
+    ASSERT_EQ(saved[5], 3) << "expected a compressed body";
     auto loaded = Document::load(saved);
     ASSERT_TRUE(loaded) << loaded.error().message;
     EXPECT_EQ(loaded->canonical_dump(), doc.canonical_dump());

@@ -46,12 +46,12 @@ void ObjectStore::clear()
     create(OpId{}, ObjType::Map, OpId{});
 }
 
-void ObjectStore::create(OpId id, ObjType type, OpId parent)
+Object* ObjectStore::create(OpId id, ObjType type, OpId parent)
 {
     std::uint32_t parent_number = id == OpId{} ? no_parent : number_of(parent);
     auto [number, inserted] = m_index.insert(id);
     if (!inserted && m_objects[number].alive)
-        return;
+        return nullptr;
     // Numbers follow the deque's order; a removed object's slot is reused for its id.
     Object& o = inserted ? m_objects.emplace_back() : m_objects[number];
     o.alive = true;
@@ -63,6 +63,7 @@ void ObjectStore::create(OpId id, ObjType type, OpId parent)
     case ObjType::List: o.data.emplace<ListObject>(); break;
     case ObjType::Text: o.data.emplace<TextObject>(); break;
     }
+    return &o;
 }
 
 void ObjectStore::remove(OpId id)
@@ -138,7 +139,7 @@ Value ObjectStore::value_of(const ChangeLog& log, const Entry& entry) const
 
 util::Result<void> ObjectStore::check(const Op& op)
 {
-    Object* o = find(op.obj);
+    Object* o = find(op.obj());
     if (!o)
         return util::fail("operation on an unknown object");
     if (o->type == ObjType::Map) {
@@ -153,10 +154,10 @@ util::Result<void> ObjectStore::check(const Op& op)
         return util::fail("operation does not fit a {}", obj_type_name(o->type));
     if (op.kind == OpKind::TextDelete) {
         TextObject& t = *o->text();
-        std::uint64_t c = op.elem.counter;
+        std::uint64_t c = op.elem().counter;
         std::uint64_t end = c + op.len;
         while (c < end) {
-            auto loc = t.find(OpId{c, op.elem.actor});
+            auto loc = t.find(OpId{c, op.elem().actor});
             if (!loc)
                 return util::fail("deletion of an unknown text element");
             // Everything up to the end of the run holding `c` exists as well.
@@ -172,9 +173,9 @@ util::Result<void> ObjectStore::check(const Op& op)
         }
         return {};
     }
-    if (op.elem.counter == 0)
+    if (op.elem().counter == 0)
         return op.insert ? util::Result<void>{} : util::fail("operation addresses the head of a list");
-    bool known = o->type == ObjType::Text ? o->text()->contains(op.elem) : o->list()->contains(op.elem);
+    bool known = o->type == ObjType::Text ? o->text()->contains(op.elem()) : o->list()->contains(op.elem());
     if (!known)
         return util::fail("operation refers to an unknown element");
     return {};
@@ -190,7 +191,7 @@ void ObjectStore::apply_to_slot(ChangeLog& log, Slot& slot, const Op& op, std::u
         return;
     }
     if (!pred.empty())
-        std::erase_if(slot, [&](const Entry& e) { return in_pred(pred, e.id); });
+        slot.erase_if([&](const Entry& e) { return in_pred(pred, e.id); });
     if (op.kind != OpKind::Delete)
         insert_sorted(slot, Entry{id, op_index, 0}, log.actors());
 }
@@ -200,15 +201,15 @@ util::Result<void> ObjectStore::apply(ChangeLog& log, std::uint32_t op_index, Op
     const Op op = log.ops()[op_index];
     if (auto r = check(op); !r)
         return r;
-    Object& o = *find(op.obj);
-    touch(op.obj);
+    Object& o = *find(op.obj());
+    touch(op.obj());
     if (auto type = made_type(op.kind))
-        create(id, *type, op.obj);
+        create(id, *type, op.obj());
     // `create` may have grown the deque; references into it stay valid.
     switch (o.type) {
     case ObjType::Map: {
         auto& keys = o.map()->keys;
-        const std::string& key = log.key(op.key);
+        const std::string& key = log.key(op.key());
         auto it = keys.find(key);
         if (it == keys.end()) {
             if (op.kind == OpKind::Delete || op.kind == OpKind::Increment)
@@ -224,10 +225,10 @@ util::Result<void> ObjectStore::apply(ChangeLog& log, std::uint32_t op_index, Op
         ListObject& list = *o.list();
         if (op.insert) {
             Slot slot{Entry{id, op_index, 0}};
-            list.insert_after(op.elem, id, std::span(&slot, 1), log.actors());
+            list.insert_after(op.elem(), id, std::span(&slot, 1), log.actors());
             return {};
         }
-        auto loc = list.find(op.elem);
+        auto loc = list.find(op.elem());
         Slot& slot = list.item(*loc);
         apply_to_slot(log, slot, op, op_index, id);
         list.mark(*loc, 1, slot.empty());
@@ -242,13 +243,13 @@ util::Result<void> ObjectStore::apply(ChangeLog& log, std::uint32_t op_index, Op
                 m_chars.assign(bytes.begin(), bytes.end()); // ASCII: one byte per scalar value
             else
                 m_chars = *decode_utf8(bytes);
-            text.insert_after(op.elem, id, m_chars, log.actors());
+            text.insert_after(op.elem(), id, m_chars, log.actors());
             return {};
         }
-        std::uint64_t c = op.elem.counter;
+        std::uint64_t c = op.elem().counter;
         std::uint64_t end = c + op.len;
         while (c < end) {
-            auto loc = text.find(OpId{c, op.elem.actor});
+            auto loc = text.find(OpId{c, op.elem().actor});
             c += text.mark(*loc, static_cast<std::uint32_t>(end - c), true);
         }
         return {};

@@ -18,19 +18,12 @@
 #include "platform/crdt/change_log.h"
 #include "platform/crdt/object_index.h"
 #include "platform/crdt/sequence.h"
+#include "platform/crdt/slot.h"
 #include "platform/crdt/value.h"
 #include "platform/util/result.h"
 
 namespace crdt {
 
-struct Entry {
-    OpId id;
-    std::uint32_t op = 0;         // index in the change log's operations
-    std::int64_t increments = 0; // counters: the sum of applied increments
-};
-
-// The values of one map key or list element, ascending by op id: the winner is last.
-using Slot = std::vector<Entry>;
 
 struct MapObject {
     std::map<std::string, Slot, std::less<>> keys;
@@ -108,8 +101,8 @@ public:
     OpId insert_text_local(TextObject& text, std::size_t pos, OpId id, std::u32string_view chars);
     std::vector<DeletedRun> delete_text_local(TextObject& text, std::size_t pos, std::size_t count);
     // Registers the object an operation created (again, if a rollback had removed it) inside
-    // the object `parent`.
-    void create(OpId id, ObjType type, OpId parent);
+    // the object `parent`, with a fresh stamp; nothing when a live object has that id already.
+    Object* create(OpId id, ObjType type, OpId parent);
     // Forgets an object whose creation was rolled back.
     void remove(OpId id);
 

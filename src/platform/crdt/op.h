@@ -1,6 +1,7 @@
 #pragma once
 // One operation as the change log stores it: compact, with strings kept in the log's arena.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/crdt/ids.h"
@@ -22,23 +23,49 @@ inline constexpr std::uint8_t op_kind_count = 8;
 enum class ValueTag : std::uint8_t { None, String, Int, Uint, Double, Bool, Counter, Timestamp };
 inline constexpr std::uint8_t value_tag_count = 8;
 
+// The most values one write may replace.
+inline constexpr std::size_t max_preds = 0xffff;
+
+// 48 bytes: ids are split into their parts so that no padding sits inside, and a map
+// operation keeps its key where a sequence operation keeps its element's actor.
 struct Op {
-    OpId obj;               // the object written; counter 0 is the root map
-    OpId elem;              // sequences: reference element (insert) or target element
     std::uint64_t bits = 0; // scalar payload, or the arena offset of a string
-    std::uint32_t key = 0;  // maps: interned key
     std::uint32_t len = 0;  // string length in bytes; TextInsert: scalars; TextDelete: count
     std::uint32_t pred_begin = 0;
-    std::uint32_t pred_count = 0;
+    std::uint16_t pred_count = 0;
     OpKind kind = OpKind::Put;
     ValueTag tag = ValueTag::None;
     bool insert = false; // sequences: a new element rather than an existing one
     bool seq = false;    // addressed by element (list or text) rather than by map key
-    std::uint32_t text_bytes = 0; // TextInsert: UTF-8 length of the inserted text
+
+    // The object written; counter 0 is the root map.
+    OpId obj() const { return OpId{m_obj_counter, m_obj_actor}; }
+    void set_obj(OpId id)
+    {
+        m_obj_counter = id.counter;
+        m_obj_actor = id.actor;
+    }
+    // Sequences: reference element (insert) or target element.
+    OpId elem() const { return OpId{m_elem_counter, m_elem_actor_or_key}; }
+    void set_elem(OpId id)
+    {
+        m_elem_counter = id.counter;
+        m_elem_actor_or_key = id.actor;
+    }
+    // Maps: interned key.
+    std::uint32_t key() const { return m_elem_actor_or_key; }
+    void set_key(std::uint32_t key) { m_elem_actor_or_key = key; }
 
     // How many op counters the operation uses.
     std::uint64_t width() const { return kind == OpKind::TextInsert ? len : 1; }
+
+private:
+    std::uint64_t m_obj_counter = 0;
+    std::uint64_t m_elem_counter = 0;
+    std::uint32_t m_obj_actor = 0;
+    std::uint32_t m_elem_actor_or_key = 0;
 };
+static_assert(sizeof(Op) == 48);
 
 inline bool is_make(OpKind kind)
 {

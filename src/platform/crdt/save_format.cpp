@@ -7,19 +7,16 @@
 
 #include "platform/crdt/columns.h"
 #include "platform/crdt/compress.h"
-#include "platform/crdt/lz.h"
+#include "platform/crdt/state_format.h"
 
 namespace crdt {
 
 namespace {
 
 constexpr std::array<std::uint8_t, 4> magic{'R', 'V', 'C', 'D'};
-constexpr std::uint8_t format_version = 1;
+constexpr std::uint8_t format_version = 2;
 constexpr std::uint8_t compression_none = 0;
-constexpr std::uint8_t compression_model = 1;
-constexpr std::uint8_t compression_lz = 2;
-// Above this body size the context model would dominate load time; the dictionary coder takes over.
-constexpr std::size_t model_limit = 512 * 1024;
+constexpr std::uint8_t compression_brotli = 3;
 constexpr std::uint64_t max_counter = std::uint64_t{1} << 62;
 constexpr std::uint8_t flag_seq = 0x10;
 constexpr std::uint8_t flag_insert = 0x20;
@@ -65,7 +62,7 @@ bool ascii(std::string_view s)
 
 } // namespace
 
-Bytes encode_document(ChangeLog& log)
+Bytes encode_document(ChangeLog& log, const ObjectStore& store)
 {
     std::array<ColumnWriter, ColCount> col;
     ByteWriter messages, strings, doubles;
@@ -95,26 +92,26 @@ Bytes encode_document(ChangeLog& log)
         prev_end = m.max_op;
         col[ChTime].push(m.time - prev_time);
         prev_time = m.time;
-        col[ChMsgLen].push(m.message_len);
+        col[ChMsgLen].push(static_cast<std::int64_t>(log.message(i).size()));
         messages.raw(log.message(i));
         auto deps = log.deps_of(i);
         col[ChDepCount].push(static_cast<std::int64_t>(deps.size()));
         for (auto d : deps)
             col[ChDep].push(static_cast<std::int64_t>(i - d));
-        col[ChOpCount].push(m.ops_count);
+        col[ChOpCount].push(log.ops_count(i));
         std::uint64_t counter = m.start_op;
         for (const Op& op : log.ops_of(i)) {
             auto own = static_cast<std::int64_t>(counter);
             col[OpHead].push(static_cast<std::uint8_t>(op.kind) | (op.seq ? flag_seq : 0) | (op.insert ? flag_insert : 0));
-            col[OpObjCounter].push(static_cast<std::int64_t>(op.obj.counter - prev_obj));
-            prev_obj = op.obj.counter;
-            col[OpObjActor].push(op.obj.actor);
+            col[OpObjCounter].push(static_cast<std::int64_t>(op.obj().counter - prev_obj));
+            prev_obj = op.obj().counter;
+            col[OpObjActor].push(op.obj().actor);
             if (op.seq) {
-                col[OpElemCounter].push(static_cast<std::int64_t>(op.elem.counter - prev_elem));
-                prev_elem = op.elem.counter;
-                col[OpElemActor].push(op.elem.counter ? op.elem.actor : 0);
+                col[OpElemCounter].push(static_cast<std::int64_t>(op.elem().counter - prev_elem));
+                prev_elem = op.elem().counter;
+                col[OpElemActor].push(op.elem().counter ? op.elem().actor : 0);
             } else {
-                col[OpKey].push(map_key(op.key));
+                col[OpKey].push(map_key(op.key()));
             }
             col[OpPredCount].push(op.pred_count);
             for (OpId p : log.pred(op)) {
@@ -136,7 +133,7 @@ Bytes encode_document(ChangeLog& log)
                 break;
             case OpKind::Increment: col[OpInt].push(static_cast<std::int64_t>(op.bits)); break;
             case OpKind::TextInsert:
-                col[OpLen].push(op.text_bytes);
+                col[OpLen].push(static_cast<std::int64_t>(log.op_text(op).size()));
                 strings.raw(log.op_text(op));
                 break;
             case OpKind::TextDelete: col[OpLen].push(op.len); break;
@@ -159,21 +156,23 @@ Bytes encode_document(ChangeLog& log)
     body.bytes(messages.out());
     body.bytes(strings.out());
     body.bytes(doubles.out());
+    ByteWriter state;
+    encode_state(log, store, key_map, state);
+    body.bytes(state.out());
 
-    std::uint8_t method = body.size() <= model_limit ? compression_model : compression_lz;
-    Bytes packed = method == compression_model ? compress(body.out()) : lz_compress(body.out());
+    Bytes packed = compress(body.out());
     ByteWriter out;
     out.raw(magic);
     out.u8(format_version);
     bool use_packed = packed.size() < body.size();
-    out.u8(use_packed ? method : compression_none);
+    out.u8(use_packed ? compression_brotli : compression_none);
     out.uleb(body.size());
     out.bytes(use_packed ? packed : body.out());
     out.raw(util::sha256(out.out()));
     return out.take();
 }
 
-util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLog& log)
+util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLog& log, ObjectStore& store)
 {
     if (bytes.size() < magic.size() + 2 + 32 || !std::equal(magic.begin(), magic.end(), bytes.begin()))
         return util::fail("not a saved document");
@@ -181,7 +180,10 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
     if (util::sha256(content) != *reinterpret_cast<const util::Sha256*>(bytes.data() + content.size()))
         return util::fail("saved document is corrupt (checksum mismatch)");
     ByteReader head(content.subspan(magic.size()));
-    if (head.u8() != format_version)
+    auto version = head.u8();
+    if (version == 1)
+        return util::fail("saved document has format 1, written by an earlier build; this build reads format 2 only");
+    if (version != format_version)
         return util::fail("saved document has an unsupported version");
     auto compression = head.u8();
     auto body_len = head.uleb();
@@ -192,8 +194,8 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
     std::span<const std::uint8_t> body_bytes;
     if (compression == compression_none) {
         body_bytes = stored_body;
-    } else if (compression == compression_model || compression == compression_lz) {
-        auto u = compression == compression_model ? decompress(stored_body, body_len) : lz_decompress(stored_body, body_len);
+    } else if (compression == compression_brotli) {
+        auto u = decompress(stored_body, body_len);
         if (!u)
             return std::unexpected(u.error());
         unpacked = std::move(*u);
@@ -231,18 +233,21 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
     ByteReader messages(r.raw(r.count(0)));
     ByteReader strings(r.raw(r.count(0)));
     ByteReader doubles(r.raw(r.count(0)));
+    auto state = r.raw(r.count(0));
     if (!r.ok() || !r.at_end())
         return bad("truncated body");
     const std::uint64_t max_items = std::max<std::uint64_t>(std::uint64_t{1} << 20, body_bytes.size() * 64);
     if (nchanges > max_items)
         return bad("too many changes");
+    std::uint64_t total_ops = 0;
     {
         // One pass over the operation counts rejects hostile totals before anything is built.
         ColumnReader counts = col[ChOpCount];
-        std::uint64_t total = 0;
-        for (std::uint64_t i = 0; i < nchanges && counts.ok() && total <= max_items; ++i)
-            total += counts.next_u();
-        if (!counts.ok() || total > max_items)
+        for (std::uint64_t i = 0; i < nchanges && counts.ok() && total_ops <= max_items; ++i) {
+            auto n = counts.next_u();
+            total_ops += std::min(n, max_items + 1); // no wrap-around past the bound
+        }
+        if (!counts.ok() || total_ops > max_items)
             return bad("operation count");
         log.reserve(nchanges);
     }
@@ -257,6 +262,7 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
 
     std::vector<std::uint32_t> deps;
     std::vector<OpId> preds;
+    LoadedOps loaded;
     std::uint64_t prev_end = 0;
     std::int64_t prev_time = 0;
     std::uint64_t prev_obj = 0;
@@ -265,7 +271,9 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
     for (std::uint64_t i = 0; i < nchanges; ++i) {
         ChangeMeta meta;
         meta.actor = actor_at(col[ChActor].next_u(), ok);
-        meta.seq = log.last_seq(meta.actor) + 1;
+        if (log.last_seq(meta.actor) >= max_seq)
+            return bad("sequence numbers");
+        meta.seq = static_cast<std::uint32_t>(log.last_seq(meta.actor) + 1);
         meta.start_op = prev_end + 1 + col[ChStart].next_u();
         meta.time = static_cast<std::int64_t>(static_cast<std::uint64_t>(prev_time) + col[ChTime].next_u());
         prev_time = meta.time;
@@ -289,8 +297,10 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
         auto nops = col[ChOpCount].next_u();
         // Runs let a few bytes stand for many operations; the bound keeps hostile counts from
         // exhausting memory while leaving room for any document a replica can produce.
-        if (nops == 0 || log.ops().size() + nops > max_items)
+        if (nops == 0 || nops > max_items - std::min<std::uint64_t>(log.ops().size(), max_items))
             return bad("operation count");
+        if (i == 0)
+            loaded.ids.reserve(total_ops);
         meta.ops_begin = static_cast<std::uint32_t>(log.ops().size());
         std::uint64_t counter = meta.start_op;
         for (std::uint64_t k = 0; k < nops; ++k) {
@@ -308,37 +318,36 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
                 (op.insert && !insertable))
                 return bad("operation flags");
             prev_obj += col[OpObjCounter].next_u();
-            op.obj.counter = prev_obj;
-            op.obj.actor = actor_at(col[OpObjActor].next_u(), ok);
-            if (op.obj.counter == 0)
-                op.obj.actor = 0;
-            if (op.obj.counter >= counter)
+            auto obj_actor = actor_at(col[OpObjActor].next_u(), ok);
+            op.set_obj(OpId{prev_obj, prev_obj == 0 ? 0 : obj_actor});
+            if (prev_obj >= counter)
                 return bad("object reference");
             if (op.seq) {
                 prev_elem += col[OpElemCounter].next_u();
-                op.elem.counter = prev_elem;
                 auto ea = col[OpElemActor].next_u();
-                op.elem.actor = op.elem.counter ? actor_at(ea, ok) : 0;
-                if (op.elem.counter >= counter || (!op.insert && op.elem.counter == 0))
+                op.set_elem(OpId{prev_elem, prev_elem ? actor_at(ea, ok) : 0});
+                if (prev_elem >= counter || (!op.insert && prev_elem == 0))
                     return bad("element reference");
             } else {
                 auto key = col[OpKey].next_u();
                 if (key >= keys.size())
                     return bad("key");
-                op.key = keys[key];
+                op.set_key(keys[key]);
             }
             auto npred = col[OpPredCount].next_u();
-            if (npred > 0xffff)
+            if (npred > max_preds)
                 return bad("predecessors");
-            preds.clear();
-            for (std::uint64_t p = 0; p < npred; ++p) {
-                OpId pid{counter - col[OpPredCounter].next_u(), 0};
-                pid.actor = actor_at(col[OpPredActor].next_u(), ok);
-                if (pid.counter == 0 || pid.counter >= counter)
-                    return bad("predecessor");
-                preds.push_back(pid);
+            if (npred > 0) {
+                preds.clear();
+                for (std::uint64_t p = 0; p < npred; ++p) {
+                    OpId pid{counter - col[OpPredCounter].next_u(), 0};
+                    pid.actor = actor_at(col[OpPredActor].next_u(), ok);
+                    if (pid.counter == 0 || pid.counter >= counter)
+                        return bad("predecessor");
+                    preds.push_back(pid);
+                }
+                log.set_pred(op, preds);
             }
-            log.set_pred(op, preds);
             switch (op.kind) {
             case OpKind::Put: {
                 auto tag = col[OpTag].next_u();
@@ -373,13 +382,12 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
                 if (!strings.ok() || !scalars || *scalars == 0)
                     return bad("text");
                 op.bits = log.store(s);
-                op.text_bytes = static_cast<std::uint32_t>(s.size());
                 op.len = *scalars;
                 break;
             }
             case OpKind::TextDelete: {
                 auto n = col[OpLen].next_u();
-                if (n == 0 || n > 0xffffffffu || op.elem.counter + n >= max_counter)
+                if (n == 0 || n > 0xffffffffu || op.elem().counter + n >= max_counter)
                     return bad("deletion");
                 op.len = static_cast<std::uint32_t>(n);
                 break;
@@ -388,24 +396,25 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
             }
             if (!ok || !strings.ok() || !doubles.ok())
                 return bad("operation");
+            loaded.note(op, static_cast<std::uint32_t>(log.ops().size()), OpId{counter, meta.actor});
             counter += op.width();
             if (counter >= max_counter)
                 return bad("op counters");
             log.ops().push_back(op);
         }
-        for (auto& c : col)
-            if (!c.ok())
-                return bad("columns");
+        // A failed column read gives zeros, which the checks above turn away or which stay
+        // harmless until the columns are checked at the end.
         std::string_view msg{reinterpret_cast<const char*>(message.data()), message.size()};
-        auto index = log.seal_unhashed(meta, deps, msg);
-        prev_end = log.meta(index).max_op;
+        meta.max_op = counter - 1;
+        log.seal_loaded(meta, deps, msg);
+        prev_end = meta.max_op;
     }
     for (auto& c : col)
         if (!c.ok() || !c.done())
             return bad("columns have extra values");
     if (!messages.at_end() || !strings.at_end() || !doubles.at_end())
         return bad("extra bytes");
-    return {};
+    return decode_state(state, log, loaded, actor_map, keys, store);
 }
 
 } // namespace crdt

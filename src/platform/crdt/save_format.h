@@ -11,14 +11,17 @@
 #include <span>
 
 #include "platform/crdt/change_log.h"
+#include "platform/crdt/object_store.h"
 #include "platform/util/result.h"
 
 namespace crdt {
 
-Bytes encode_document(ChangeLog& log);
+// `store` holds the state of exactly the committed changes of `log`.
+Bytes encode_document(ChangeLog& log, const ObjectStore& store);
 
-// Fills an empty log with the changes of a saved document; checks the digest, the structure
-// and the causal consistency of the changes, not yet whether their operations apply.
-util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLog& log);
+// Fills an empty log and a store holding only the root map from a saved document; checks the
+// digest, the structure and causal consistency of the changes, and the structure of the state
+// (see state_format.h). The state is not recomputed from the operations.
+util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLog& log, ObjectStore& store);
 
 } // namespace crdt

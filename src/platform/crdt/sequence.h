@@ -187,6 +187,37 @@ public:
         return true;
     }
 
+    // Appends elements with ids first, first+1, ... at the end, while a saved state is rebuilt:
+    // nothing is searched, and chunks are filled to three quarters so that later edits seldom
+    // split them.
+    template <typename It>
+    void append_loaded(OpId first, It begin, It end, bool deleted)
+    {
+        auto total = static_cast<std::size_t>(end - begin);
+        std::size_t done = 0;
+        while (done < total) {
+            if (m_chunks.back().items.size() >= fill_items || m_chunks.back().runs.size() >= fill_runs)
+                m_chunks.emplace_back();
+            Chunk& c = m_chunks.back();
+            auto n = static_cast<std::uint32_t>(std::min(total - done, fill_items - c.items.size()));
+            SeqRun run{OpId{first.counter + done, first.actor}, n, deleted};
+            if (!c.runs.empty() && can_join(c.runs.back(), run))
+                c.runs.back().len += n;
+            else
+                c.runs.push_back(run);
+            auto from = begin + static_cast<std::ptrdiff_t>(done);
+            c.items.insert(c.items.end(), from, from + n);
+            if (!deleted) {
+                c.visible += n;
+                m_length += n;
+            }
+            m_total += n;
+            c.min_counter = std::min(c.min_counter, run.id.counter);
+            c.max_counter = std::max(c.max_counter, run.id.counter + n - 1);
+            done += n;
+        }
+    }
+
     // Sets the deleted flag of up to `count` elements from `loc` within its run; returns how many
     // elements were covered (the rest of the run at most).
     std::uint32_t mark(const SeqLoc& loc, std::uint32_t count, bool deleted)
@@ -267,11 +298,27 @@ public:
         }
     }
 
+    // Visits every element in order, tombstones included: f(OpId, const Item&).
+    template <typename F>
+    void for_each_element(F&& f) const
+    {
+        for (const Chunk& c : m_chunks) {
+            std::uint32_t offset = 0;
+            for (const SeqRun& r : c.runs) {
+                for (std::uint32_t i = 0; i < r.len; ++i)
+                    f(OpId{r.id.counter + i, r.id.actor}, c.items[offset + i]);
+                offset += r.len;
+            }
+        }
+    }
+
     const std::vector<Chunk>& chunks() const { return m_chunks; }
 
 private:
     static constexpr std::size_t max_runs = 64;
     static constexpr std::size_t max_items = 512;
+    static constexpr std::size_t fill_items = max_items * 3 / 4;
+    static constexpr std::size_t fill_runs = max_runs * 3 / 4;
 
     SeqLoc remember(const SeqLoc& loc)
     {
