@@ -365,6 +365,8 @@ TEST(ConversationClicks, AReactionChipTogglesTheLocalUsersReaction)
 TEST(ConversationClicks, TheThreadSummaryOpensAndClosesItsThread)
 {
     ConversationFixture f;
+    // The thread's root carries a picture; bring it into view.
+    reveal_message(f.state, "m_concept");
     f.frame();
     auto cards = f.regions(HitKind::OpenThread);
     ASSERT_EQ(cards.size(), 1u);

@@ -1,5 +1,6 @@
 #include "ui/message_row.h"
 
+#include "ui/attachment_card.h"
 #include "ui/inline_editor.h"
 
 #include "platform/ui/avatar.h"
@@ -180,7 +181,11 @@ void draw_message_row(ChatState& state, const DrawContext& ctx, const MessageRow
         p.add_anchored(box, HitKind::EditHistory, {column.left, y + 18}, message.id);
         y += row.edited_h;
     }
-    y += row.attach_h;
+    if (message.attachment) {
+        draw_attachment_card(state, ctx, *message.attachment,
+                             {column.left, y, column.left + column.width, y + row.attach_h});
+        y += row.attach_h;
+    }
     if (row.reactions_h > 0) {
         draw_reactions(p, message, row, y, column);
         y += row.reactions_h;

@@ -1,5 +1,7 @@
 #include "ui/message_rows.h"
 
+#include "ui/attachment_card.h"
+
 #include "platform/crdt/document.h"
 #include "ui/layout.h"
 #include "ui/rich_message_text.h"
@@ -111,9 +113,7 @@ const MessageRows& build_message_rows(ChatState& state, const DrawContext& ctx)
             if (message.edited)
                 row.edited_h = edited_h;
         }
-        // Attachment blocks are measured by the attachment preview; until it draws them they
-        // take no room.
-        row.attach_h = 0;
+        row.attach_h = message.attachment ? attachment_block_height(*message.attachment, column.width, z) : 0;
         if (!message.reactions.empty())
             row.reactions_h = reactions_h;
         if (out.threads.contains(message.id))

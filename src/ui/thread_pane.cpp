@@ -2,6 +2,7 @@
 
 #include "platform/ui/button.h"
 #include "platform/ui/paint.h"
+#include "ui/attachment_card.h"
 #include "ui/composer.h"
 #include "ui/composer_geometry.h"
 #include "ui/day_label.h"
@@ -48,6 +49,12 @@ double draw_thread_row(const ChatState& state, const DrawContext& ctx, const Col
                  .draw_text_weighted(ctx.cr, message.text, {column.text_left, y}, 14, 0, theme.text,
                                      column.width)
                  .height;
+    if (message.attachment) {
+        double block = attachment_block_height(*message.attachment, column.width, column.z);
+        y += 4;
+        draw_attachment_card(state, ctx, *message.attachment, {column.text_left, y, column.text_left + column.width, y + block});
+        y += block;
+    }
     if (!message.reactions.empty()) {
         ruvo_ui::Painter paint(ctx.cr);
         double chip_h = ctx.line(11.5) + 6;
