@@ -38,6 +38,12 @@ class ChangeQueue {
     std::size_t size() const { return m_changes.size(); }
     bool contains(const ChangeHash& hash) const { return m_changes.contains(hash); }
     const QueuedChange* find(const ChangeHash& hash) const;
+    // Calls `visit` with every waiting change, in no particular order.
+    template <typename Visit> void for_each(Visit&& visit) const
+    {
+        for (const auto& entry : m_changes)
+            visit(entry.second);
+    }
 
     // Keeps `change` until `missing_dep` (when given) or else its actor's previous change arrives.
     void wait(QueuedChange change, const std::optional<ChangeHash>& missing_dep);

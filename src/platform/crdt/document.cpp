@@ -689,4 +689,66 @@ std::string Document::canonical_dump() const
     return out;
 }
 
+bool Document::has_change(const ChangeHash& hash) const
+{
+    return m_state->log.find(hash).has_value();
+}
+
+std::optional<Bytes> Document::get_change(const ChangeHash& hash)
+{
+    m_state->commit(0, {});
+    auto i = m_state->log.find(hash);
+    if (!i)
+        return std::nullopt;
+    return m_state->log.encode(*i);
+}
+
+std::vector<Document::ChangeNode> Document::get_change_graph(std::span<const ChangeHash> since)
+{
+    DocState& s = *m_state;
+    s.commit(0, {});
+    std::vector<bool> known(s.log.size(), false);
+    std::vector<std::uint32_t> stack;
+    for (const auto& h : since)
+        if (auto i = s.log.find(h))
+            stack.push_back(*i);
+    while (!stack.empty()) {
+        auto i = stack.back();
+        stack.pop_back();
+        if (known[i])
+            continue;
+        known[i] = true;
+        for (auto d : s.log.deps_of(i))
+            stack.push_back(d);
+    }
+    std::vector<ChangeNode> out;
+    for (std::size_t i = 0; i < s.log.size(); ++i) {
+        if (known[i])
+            continue;
+        ChangeNode node{s.log.hash(i), {}};
+        for (auto d : s.log.deps_of(i))
+            node.deps.push_back(s.log.hash(d));
+        out.push_back(std::move(node));
+    }
+    return out;
+}
+
+std::vector<ChangeHash> Document::get_missing_deps(std::span<const ChangeHash> heads) const
+{
+    DocState& s = *m_state;
+    auto queued = [&](const ChangeHash& h) { return s.queue.contains(h); };
+    std::vector<ChangeHash> out;
+    for (const auto& h : heads)
+        if (!s.log.find(h) && !queued(h))
+            out.push_back(h);
+    s.queue.for_each([&](const QueuedChange& q) {
+        for (const auto& d : q.header.deps)
+            if (!s.log.find(d) && !queued(d))
+                out.push_back(d);
+    });
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 } // namespace crdt

@@ -108,6 +108,20 @@ public:
     // Changes still waiting for dependencies.
     std::size_t queued_changes() const;
 
+    // Queries of the sync protocol.
+    struct ChangeNode {
+        ChangeHash hash;
+        std::vector<ChangeHash> deps;
+    };
+    bool has_change(const ChangeHash& hash) const;
+    // The canonical bytes of one change (no length prefix); nothing when it is unknown.
+    std::optional<Bytes> get_change(const ChangeHash& hash);
+    // Hashes of the changes not reachable from `since`, with their dependencies, in causal order.
+    std::vector<ChangeNode> get_change_graph(std::span<const ChangeHash> since = {});
+    // The hashes among `heads` this document lacks, and the dependencies queued changes wait
+    // for, ascending and without repeats.
+    std::vector<ChangeHash> get_missing_deps(std::span<const ChangeHash> heads = {}) const;
+
     // Whole-document snapshot, and the changes since the previous save or save_incremental.
     Bytes save();
     static util::Result<Document> load(std::span<const std::uint8_t> bytes);
