@@ -32,6 +32,23 @@ class HistoryChecker {
                 m_makes.resize(id.actor + 1);
             m_makes[id.actor].push_back(Made{id.counter, index});
         }
+        // Where an actor's counters are dense (always, for one replica's typing), a table from
+        // counter to inserting operation replaces the search; sparse ones keep the search.
+        m_by_counter.resize(ops.inserts.size());
+        for (std::size_t a = 0; a < ops.inserts.size(); ++a) {
+            const auto& refs = ops.inserts[a];
+            if (refs.empty())
+                continue;
+            std::uint64_t first = refs.front().counter;
+            std::uint64_t span = refs.back().counter + refs.back().width - first;
+            if (span > 2 * ops.elements + 1024)
+                continue;
+            auto& table = m_by_counter[a];
+            table.assign(span, no_ref);
+            for (std::size_t k = 0; k < refs.size(); ++k)
+                std::fill_n(table.begin() + static_cast<std::ptrdiff_t>(refs[k].counter - first),
+                            refs[k].width, static_cast<std::uint32_t>(k));
+        }
     }
 
     util::Result<void> run()
@@ -76,8 +93,8 @@ class HistoryChecker {
     }
 
     // How many consecutive elements from `elem` an operation before `before` inserted into `obj`;
-    // 0 when `elem` is not such an element. Edits mostly continue the actor's latest insertion,
-    // so the last one found and its successor are tried before searching.
+    // 0 when `elem` is not such an element. Typing and backspacing name elements of the
+    // insertions next to the last one found, so those are tried before searching.
     std::uint64_t elements(OpId elem, OpId obj, std::uint32_t before)
     {
         if (elem.actor >= m_ops.inserts.size())
@@ -88,11 +105,20 @@ class HistoryChecker {
                    elem.counter - refs[k].counter < refs[k].width;
         };
         std::size_t at = refs.size();
-        if (elem.actor == m_hint_actor && covers(m_hint))
-            at = m_hint;
-        else if (elem.actor == m_hint_actor && covers(m_hint + 1))
-            at = m_hint + 1;
-        else {
+        if (elem.actor == m_hint_actor)
+            for (std::size_t k = m_hint > 2 ? m_hint - 2 : 0; k < m_hint + 3; ++k)
+                if (covers(k)) {
+                    at = k;
+                    break;
+                }
+        if (at == refs.size() && !m_by_counter[elem.actor].empty()) {
+            const auto& table = m_by_counter[elem.actor];
+            std::uint64_t offset = elem.counter - refs.front().counter;
+            if (elem.counter < refs.front().counter || offset >= table.size() ||
+                table[offset] == no_ref)
+                return 0;
+            at = table[offset];
+        } else if (at == refs.size()) {
             auto it =
                 std::upper_bound(refs.begin(), refs.end(), elem.counter,
                                  [](std::uint64_t c, const InsertRef& r) { return c < r.counter; });
@@ -144,7 +170,9 @@ class HistoryChecker {
 
     const ChangeLog& m_log;
     const LoadedOps& m_ops;
-    std::vector<std::vector<Made>> m_makes; // by actor, ascending by counter
+    static constexpr std::uint32_t no_ref = UINT32_MAX;
+    std::vector<std::vector<Made>> m_makes;               // by actor, ascending by counter
+    std::vector<std::vector<std::uint32_t>> m_by_counter; // by actor: counter - first -> insert
     bool m_have_cached = false;
     OpId m_cached_obj{};
     ObjType m_cached_type = ObjType::Map;
