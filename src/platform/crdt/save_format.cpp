@@ -7,6 +7,7 @@
 
 #include "platform/crdt/columns.h"
 #include "platform/crdt/compress.h"
+#include "platform/crdt/history_check.h"
 #include "platform/crdt/state_format.h"
 
 namespace crdt {
@@ -414,7 +415,9 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
             return bad("columns have extra values");
     if (!messages.at_end() || !strings.at_end() || !doubles.at_end())
         return bad("extra bytes");
-    return decode_state(state, log, loaded, actor_map, keys, store);
+    if (auto decoded = decode_state(state, log, loaded, actor_map, keys, store); !decoded)
+        return decoded;
+    return check_history(log, loaded);
 }
 
 } // namespace crdt

@@ -1,0 +1,181 @@
+// Saved files altered behind a valid checksum, as a hostile writer could make them: whatever
+// loads must hold up when its history is replayed later, and a history that would not replay is
+// refused at load with an error naming it.
+
+#include "platform/crdt/bytes.h"
+#include "platform/crdt/compress.h"
+#include "platform/crdt/document.h"
+#include "platform/util/sha256.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace crdt {
+namespace {
+
+ActorId actor(std::uint8_t n)
+{
+    ActorId a{};
+    a.fill(n);
+    return a;
+}
+
+// One map, list and text, each written by several operations over two changes, so every kind of
+// reference (object, key, element, deleted range) appears in the history columns.
+Document small_document()
+{
+    Document doc(actor(1));
+    auto map = doc.put_object(root, "m", ObjType::Map).value();
+    auto list = doc.put_object(root, "l", ObjType::List).value();
+    auto text = doc.put_object(root, "t", ObjType::Text).value();
+    (void)doc.put(map, "k", std::int64_t{1});
+    (void)doc.insert(list, 0, std::int64_t{2});
+    (void)doc.insert(list, 1, std::int64_t{3});
+    (void)doc.splice_text(text, 0, 0, "abc");
+    doc.commit(1);
+    (void)doc.set(list, 1, std::int64_t{4});
+    (void)doc.splice_text(text, 1, 1, "");
+    (void)doc.put(map, "k", std::int64_t{5});
+    doc.commit(2);
+    return doc;
+}
+
+Bytes body_of(Document& doc)
+{
+    Bytes saved = doc.save();
+    ByteReader r(std::span<const std::uint8_t>(saved).subspan(6));
+    auto body_len = r.uleb();
+    auto stored = r.raw(r.count(0));
+    auto body =
+        saved[5] == 0 ? Bytes(stored.begin(), stored.end()) : decompress(stored, body_len).value();
+    return body;
+}
+
+Bytes wrap_body(std::span<const std::uint8_t> body)
+{
+    ByteWriter w;
+    w.raw(std::string_view("RVCD"));
+    w.u8(2);
+    w.u8(0);
+    w.uleb(body.size());
+    w.bytes(body);
+    w.raw(util::sha256(w.out()));
+    return w.take();
+}
+
+// A change by an actor of its own, on top of `heads`, writing into an object nobody made: it
+// decodes, fails to apply, and makes the document recompute its state from its history.
+constexpr std::uint8_t change_format = 1;
+
+Bytes failing_change(std::vector<ChangeHash> heads)
+{
+    std::sort(heads.begin(), heads.end());
+    constexpr std::uint64_t start = std::uint64_t{1} << 40;
+    ByteWriter change;
+    change.u8(change_format);
+    for (std::uint8_t b : actor(0xee)) // byte by byte: g++ 12 misjudges a range insert here
+        change.u8(b);
+    change.uleb(1);
+    change.uleb(start);
+    change.sleb(0);
+    change.str("");
+    change.uleb(heads.size());
+    for (const auto& h : heads)
+        change.raw(h);
+    change.uleb(0);
+    change.uleb(1);
+    change.u8(0); // put into a map key
+    change.uleb(start - 1);
+    change.uleb(0);
+    change.str("k");
+    change.uleb(0);
+    change.u8(0);
+    ByteWriter out;
+    out.bytes(change.out());
+    return out.take();
+}
+
+// What a loaded document must survive: a recompute of its state from history after a peer's
+// change fails, and its changes replayed by a fresh replica.
+void expect_history_holds_up(Document& doc)
+{
+    EXPECT_FALSE(doc.apply_changes(failing_change(doc.get_heads())));
+    Document replica(actor(2));
+    auto applied = replica.apply_changes(doc.get_changes());
+    ASSERT_TRUE(applied) << applied.error().message;
+    EXPECT_EQ(replica.get_heads(), doc.get_heads());
+    (void)doc.put(root, "after", true);
+    doc.commit();
+    auto again = Document::load(doc.save());
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(again->canonical_dump(), doc.canonical_dump());
+}
+
+TEST(LoadHostile, TheUnalteredFileHoldsUp)
+{
+    Document doc = small_document();
+    auto loaded = Document::load(wrap_body(body_of(doc)));
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(loaded->canonical_dump(), doc.canonical_dump());
+    expect_history_holds_up(*loaded);
+}
+
+// Each alteration keeps the state section valid but makes one overwritten or deleting operation
+// of the history point elsewhere; such a file used to load, and the first recompute from history
+// (or a replica fed its changes) then failed on it.
+TEST(LoadHostile, HistoryThatWouldNotReplayIsRefused)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::size_t, int>> edits; // body offset, added to the byte
+        const char* error;
+    };
+    const Case cases[] = {
+        {"deleted range past the text's elements",
+         {{90, -1}},
+         "deletion of an unknown text element"},
+        {"element counter of a deletion", {{121, 4}}, "deletion of an unknown text element"},
+        {"map put moved to a missing object", {{72, 2}, {73, 2}}, "operation on an unknown object"},
+        {"map put moved onto a list", {{72, 1}, {73, -1}}, "sequence operation on a map"},
+        {"list write moved onto a text", {{72, -2}, {73, -2}}, "operation does not fit its object"},
+        {"list write naming a missing element",
+         {{86, 2}, {87, -2}},
+         "operation refers to an unknown element"},
+    };
+    Document doc = small_document();
+    const Bytes body = body_of(doc);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes altered = body;
+        for (auto [offset, delta] : c.edits) {
+            ASSERT_LT(offset, altered.size());
+            altered[offset] = static_cast<std::uint8_t>(altered[offset] + delta);
+        }
+        auto loaded = Document::load(wrap_body(altered));
+        ASSERT_FALSE(loaded);
+        EXPECT_NE(loaded.error().message.find("inconsistent history"), std::string::npos)
+            << loaded.error().message;
+        EXPECT_NE(loaded.error().message.find(c.error), std::string::npos)
+            << loaded.error().message;
+    }
+}
+
+// Every single-byte alteration of the body: whatever still loads holds up afterwards.
+TEST(LoadHostile, AnyAlteredFileThatLoadsHoldsUp)
+{
+    Document doc = small_document();
+    const Bytes body = body_of(doc);
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        for (int delta : {1, -1, 2, 0x80}) {
+            SCOPED_TRACE(testing::Message() << "byte " << i << " + " << delta);
+            Bytes altered = body;
+            altered[i] = static_cast<std::uint8_t>(altered[i] + delta);
+            auto loaded = Document::load(wrap_body(altered));
+            if (loaded)
+                expect_history_holds_up(*loaded);
+        }
+    }
+}
+
+} // namespace
+} // namespace crdt
