@@ -8,16 +8,20 @@ dump=$2
 source "$(dirname "$0")/lib.sh"
 "$dump" --seed-demo "$store" || { echo "FAIL: cannot seed the store"; exit 1; }
 
-# Where things are in the demo's design-crit channel at 1280x800, scrolled to the latest message.
+# Where things are in the demo's design-crit channel at 1280x800, scrolled three wheel steps up
+# from the latest message.
 crit_row="192 178"
-tomas_add_reaction="460 336"
+message_list="700 400"
+tomas_add_reaction="460 332"
 picker_thumbs_up="474 245" # first cell of the picker opened from that chip
-thread_card="560 173"
+thread_card="560 169"
 main_composer="500 750"
 last_message_text="500 690"
 
 start
 click $crit_row
+xdotool mousemove --window "$wid" $message_list click --repeat 3 --delay 100 4
+sleep 0.3
 click $tomas_add_reaction
 click $picker_thumbs_up
 click $thread_card
