@@ -21,6 +21,12 @@ bool is_white_space(char32_t c);
 // `text` without leading and trailing Unicode white space. Bytes that are not UTF-8 are kept.
 std::string_view trim(std::string_view text);
 
+// Nothing but white space (or nothing at all): such text is not sent or saved.
+inline bool is_blank(std::string_view text)
+{
+    return trim(text).empty();
+}
+
 // `prefix` followed by the 32 lower-case hexadecimal digits of a random version-4 UUID.
 std::string new_id(std::string_view prefix);
 

@@ -1,10 +1,11 @@
 #include "ui/composer.h"
 
-#include <algorithm>
-
+#include "actions/text_rules.h"
 #include "platform/ui/button.h"
 #include "platform/ui/paint.h"
 #include "ui/layout.h"
+
+#include <algorithm>
 
 namespace chat::ui {
 
@@ -12,15 +13,11 @@ namespace {
 
 constexpr double text_size = 15;
 
-bool blank(std::string_view text)
-{
-    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
-}
-
 // Height of the input's text in `width`, at least one line of "Ag".
 double text_height(ruvo_ui::TextRenderer& text, std::string_view content, double width)
 {
-    return text.measure(content.empty() ? std::string_view("Ag") : content, text_size, width).height;
+    return text.measure(content.empty() ? std::string_view("Ag") : content, text_size, width)
+        .height;
 }
 
 } // namespace
@@ -38,13 +35,15 @@ void draw_main_composer(ChatState& state, const DrawContext& ctx)
     draw_composer(state, ctx, box, ComposerKind::Main);
 }
 
-void draw_composer(ChatState& state, const DrawContext& ctx, const ruvo_ui::Rect& box, ComposerKind kind)
+void draw_composer(ChatState& state, const DrawContext& ctx, const ruvo_ui::Rect& box,
+                   ComposerKind kind)
 {
     const auto& theme = ctx.theme;
     ruvo_ui::Painter painter(ctx.cr);
     bool main = kind == ComposerKind::Main;
     auto& input = main ? state.main_composer : state.thread_composer;
-    bool typing = !state.editing && (main ? !state.thread_composer_focused : state.thread_composer_focused);
+    bool typing =
+        !state.editing && (main ? !state.thread_composer_focused : state.thread_composer_focused);
 
     painter.fill_rounded(box, 14, theme.surface);
     auto outline = typing ? theme.focus : ruvo_ui::surface::edge_on(theme, theme.surface);
@@ -55,15 +54,18 @@ void draw_composer(ChatState& state, const DrawContext& ctx, const ruvo_ui::Rect
     double cy = (box.y0 + box.y1) / 2;
     double text_left = box.x0 + theme.inset;
     if (main) {
-        ruvo_ui::Rect plus{box.x0 + theme.spacing, cy - ch / 2, box.x0 + theme.spacing + ch, cy + ch / 2};
+        ruvo_ui::Rect plus{box.x0 + theme.spacing, cy - ch / 2, box.x0 + theme.spacing + ch,
+                           cy + ch / 2};
         ruvo_ui::Button::paint(ctx.cr, ctx.text, theme, plus, "+", {.radius = 8, .label_size = 20});
         state.hits.add(plus, HitKind::Attach);
         text_left = plus.x1 + theme.spacing;
     }
 
-    ruvo_ui::Rect send{box.x1 - theme.spacing - 44, cy - ch / 2, box.x1 - theme.spacing, cy + ch / 2};
-    bool can_send = !blank(input.text());
-    ruvo_ui::ButtonLook look{.kind = can_send ? ruvo_ui::ButtonKind::Primary : ruvo_ui::ButtonKind::Plain,
+    ruvo_ui::Rect send{box.x1 - theme.spacing - 44, cy - ch / 2, box.x1 - theme.spacing,
+                       cy + ch / 2};
+    bool can_send = !actions::is_blank(input.text());
+    ruvo_ui::ButtonLook look{.kind = can_send ? ruvo_ui::ButtonKind::Primary
+                                              : ruvo_ui::ButtonKind::Plain,
                              .disabled = !can_send,
                              .radius = 9,
                              .label_size = 16};
@@ -76,7 +78,8 @@ void draw_composer(ChatState& state, const DrawContext& ctx, const ruvo_ui::Rect
 
     double field_left = text_left - theme.pad;
     double field_right = emoji.x0 - theme.gap;
-    double measured = std::max(text_height(ctx.text, input.text(), std::max(field_right - field_left - 22, 1.0)), 40.0);
+    double measured = std::max(
+        text_height(ctx.text, input.text(), std::max(field_right - field_left - 22, 1.0)), 40.0);
     double field_h = std::min(measured + 2 * theme.gap, box.height() - 2 * theme.pad);
     double inner_top = box.y0 + theme.pad;
     double inner_bottom = box.y1 - theme.pad;

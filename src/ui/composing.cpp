@@ -1,6 +1,5 @@
 #include "ui/composing.h"
 
-
 #include "actions/catalogue.h"
 #include "actions/text_rules.h"
 #include "doc/queries.h"
@@ -15,11 +14,6 @@ namespace {
 bool may_write(const ChatState& state)
 {
     return state.permissions.check(ruvo_ui::Capability::ChangeWorkspace);
-}
-
-bool blank(std::string_view text)
-{
-    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
 }
 
 ruvo_ui::TextInput& composer_input(ChatState& state, ComposerKind kind)
@@ -44,7 +38,8 @@ const doc::MessageRecord* last_own_message(const ChatState& state, ComposerKind 
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         if (!state.is_me(it->author))
             continue;
-        bool in_scope = kind == ComposerKind::Thread ? it->parent == state.selection.thread_open : !it->parent;
+        bool in_scope =
+            kind == ComposerKind::Thread ? it->parent == state.selection.thread_open : !it->parent;
         if (in_scope)
             return &*it;
     }
@@ -77,7 +72,8 @@ std::int64_t now_seconds()
 
 ComposerKind typing_composer(const ChatState& state)
 {
-    return state.thread_composer_focused && state.selection.thread_open ? ComposerKind::Thread : ComposerKind::Main;
+    return state.thread_composer_focused && state.selection.thread_open ? ComposerKind::Thread
+                                                                        : ComposerKind::Main;
 }
 
 void handle_composer_key(ChatState& state, const ruvo_ui::Event& event)
@@ -111,10 +107,10 @@ void send_message(ChatState& state)
     if (!key)
         return;
     std::string text = doc::draft(*state.doc, *key);
-    if (blank(text))
+    if (actions::is_blank(text))
         return;
-    auto send = actions::catalogue::build_send_message(state.selection.channel, state.me.id, text, mention_candidates(state),
-                                            now_seconds());
+    auto send = actions::catalogue::build_send_message(state.selection.channel, state.me.id, text,
+                                                       mention_candidates(state), now_seconds());
     if (kind == ComposerKind::Thread)
         send.parent = state.selection.thread_open;
     dispatch(state, send);
@@ -168,9 +164,10 @@ void save_edit(ChatState& state)
     state.edit_input.set_text("");
     state.edit_input.take_dirty();
     sync_focus(state);
-    if (blank(text))
+    if (actions::is_blank(text))
         return;
-    dispatch(state, actions::EditMessage{state.selection.channel, *target, std::move(text), now_seconds()});
+    dispatch(state, actions::EditMessage{state.selection.channel, *target, std::move(text),
+                                         now_seconds()});
 }
 
 void insert_text(ChatState& state, std::string_view text)

@@ -1,5 +1,6 @@
 #include "ui/person_avatar.h"
 
+#include "actions/text_rules.h"
 #include "platform/ui/avatar.h"
 #include "platform/ui/paint.h"
 
@@ -7,16 +8,6 @@
 #include <fmt/format.h>
 
 namespace chat::ui {
-
-static std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 // The first `count` characters (not bytes) of `text`.
 static std::string_view first_characters(std::string_view text, std::size_t count)
@@ -42,7 +33,7 @@ std::string author_display_name(const ChatState& state, std::string_view author)
     if (state.is_me(author))
         return "You";
     if (const auto* person = find_person(state.projection(), author)) {
-        auto name = trim(person->name);
+        auto name = actions::trim(person->name);
         if (!name.empty())
             return std::string(name);
     }

@@ -1,21 +1,12 @@
 #include "ui/rename.h"
 
+#include "actions/text_rules.h"
 #include "platform/ui/paint.h"
 #include "ui/dispatch.h"
 #include "ui/focus.h"
 #include "ui/navigation_model.h"
 
 namespace chat::ui {
-
-static std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 void begin_rename(ChatState& state, RenameTarget target)
 {
@@ -36,7 +27,7 @@ void commit_rename(ChatState& state)
 {
     auto target = std::move(state.rename);
     state.rename.reset();
-    std::string name(trim(state.rename_input.text()));
+    std::string name(actions::trim(state.rename_input.text()));
     if (target && !name.empty() && state.permissions.check(ruvo_ui::Capability::ChangeWorkspace)) {
         if (target->kind == RenameKind::Channel)
             dispatch(state, actions::RenameChannel{target->id, name});

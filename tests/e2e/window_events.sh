@@ -3,25 +3,9 @@
 # reach the root widget (the framework logs each delivered event), and SIGTERM closes it cleanly.
 set -uo pipefail
 binary=$1
-if [ -z "${CHAT_E2E_INSIDE_XVFB:-}" ]; then
-    CHAT_E2E_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x900x24" "$0" "$@"
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work XDG_DATA_HOME=$work/data RUVO_CHAT_DATA=$work/chat RUVO_UI_EVENT_LOG=$work/events.log
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-# The display's GL driver is loaded and unloaded behind our back and leaves allocations that a
-# leak checker cannot attribute; leaks are checked by the unit tests instead.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+source "$(dirname "$0")/lib.sh"
 
-"$binary" > "$work/out.log" 2>&1 &
-pid=$!
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name 'dev.ruvo.Chat' | head -1)
-if [ -z "$wid" ]; then
-    echo "FAIL: no window appeared"; cat "$work/out.log"; kill $pid 2>/dev/null; exit 1
-fi
-xdotool windowfocus --sync "$wid"
-sleep 0.3
+start
 xdotool mousemove --window "$wid" 200 150 click 1
 xdotool mousemove --window "$wid" 300 200 click 3
 xdotool click 5
@@ -41,7 +25,6 @@ kill -TERM $pid
 wait $pid
 status=$?
 
-failures=0
 expect() {
     grep -qF -- "$1" "$work/events.log" || { echo "FAIL: no event line containing: $1"; failures=$((failures + 1)); }
 }

@@ -1,10 +1,10 @@
 #include "platform/crdt/document.h"
 
-#include <algorithm>
-
 #include "platform/crdt/doc_state.h"
 #include "platform/crdt/save_format.h"
 #include "platform/util/fatal.h"
+
+#include <algorithm>
 
 namespace crdt {
 
@@ -35,9 +35,12 @@ util::Result<Object*> resolve_as(DocState& s, const ObjId& id, ObjType type)
 OpKind make_kind(ObjType type)
 {
     switch (type) {
-    case ObjType::Map: return OpKind::MakeMap;
-    case ObjType::List: return OpKind::MakeList;
-    case ObjType::Text: return OpKind::MakeText;
+    case ObjType::Map:
+        return OpKind::MakeMap;
+    case ObjType::List:
+        return OpKind::MakeList;
+    case ObjType::Text:
+        return OpKind::MakeText;
     }
     return OpKind::MakeMap;
 }
@@ -93,7 +96,8 @@ void apply_local(DocState& s, Op op, OpId id)
     ++s.version;
 }
 
-util::Result<OpId> write_map(DocState& s, const ObjId& map, std::string_view key, OpKind kind, const Scalar* value)
+util::Result<OpId> write_map(DocState& s, const ObjId& map, std::string_view key, OpKind kind,
+                             const Scalar* value)
 {
     auto o = resolve_as(s, map, ObjType::Map);
     if (!o)
@@ -125,7 +129,8 @@ util::Result<SeqLoc> locate_list(Object& o, std::size_t index)
     return list.locate(index);
 }
 
-util::Result<OpId> write_list_at(DocState& s, const ObjId& list_id, std::size_t index, OpKind kind, const Scalar* value)
+util::Result<OpId> write_list_at(DocState& s, const ObjId& list_id, std::size_t index, OpKind kind,
+                                 const Scalar* value)
 {
     auto o = resolve_as(s, list_id, ObjType::List);
     if (!o)
@@ -150,7 +155,8 @@ util::Result<OpId> write_list_at(DocState& s, const ObjId& list_id, std::size_t 
     return id;
 }
 
-util::Result<OpId> insert_list(DocState& s, const ObjId& list_id, std::size_t index, OpKind kind, const Scalar* value)
+util::Result<OpId> insert_list(DocState& s, const ObjId& list_id, std::size_t index, OpKind kind,
+                               const Scalar* value)
 {
     auto o = resolve_as(s, list_id, ObjType::List);
     if (!o)
@@ -272,9 +278,9 @@ void dump_value(const DocState& s, const Entry& e, std::string& out)
 
 } // namespace
 
-Document::Document() : Document(random_actor()) { }
-Document::Document(const ActorId& actor) : m_state(std::make_unique<DocState>(actor)) { }
-Document::Document(std::unique_ptr<DocState> state) : m_state(std::move(state)) { }
+Document::Document() : Document(random_actor()) {}
+Document::Document(const ActorId& actor) : m_state(std::make_unique<DocState>(actor)) {}
+Document::Document(std::unique_ptr<DocState> state) : m_state(std::move(state)) {}
 Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
@@ -392,8 +398,8 @@ util::Result<void> Document::increment(const ObjId& list_id, std::size_t index, 
     return {};
 }
 
-util::Result<void> Document::splice_text(const ObjId& text_id, std::size_t pos, std::size_t delete_count,
-                                         std::string_view insert_text)
+util::Result<void> Document::splice_text(const ObjId& text_id, std::size_t pos,
+                                         std::size_t delete_count, std::string_view insert_text)
 {
     DocState& s = *m_state;
     auto o = resolve_as(s, text_id, ObjType::Text);
@@ -401,10 +407,12 @@ util::Result<void> Document::splice_text(const ObjId& text_id, std::size_t pos, 
         return std::unexpected(o.error());
     TextObject& text = *(*o)->text();
     if (pos > text.length() || delete_count > text.length() - pos)
-        return util::fail("splice at {} deleting {} is out of range for a text of {}", pos, delete_count, text.length());
+        return util::fail("splice at {} deleting {} is out of range for a text of {}", pos,
+                          delete_count, text.length());
     std::u32string& chars = s.scratch_chars;
     chars.clear();
-    bool ascii = std::all_of(insert_text.begin(), insert_text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool ascii = std::all_of(insert_text.begin(), insert_text.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
         chars.assign(insert_text.begin(), insert_text.end());
     } else {
@@ -497,9 +505,12 @@ std::size_t Document::length(const ObjId& obj) const
     if (!o)
         return 0;
     switch (o->type) {
-    case ObjType::Map: return o->map()->keys.size();
-    case ObjType::List: return o->list()->length();
-    case ObjType::Text: return o->text()->length();
+    case ObjType::Map:
+        return o->map()->keys.size();
+    case ObjType::List:
+        return o->list()->length();
+    case ObjType::Text:
+        return o->text()->length();
     }
     return 0;
 }
@@ -570,10 +581,9 @@ std::uint64_t Document::version() const
     return m_state->version;
 }
 
-Bytes Document::get_changes(std::span<const ChangeHash> since)
+// Marks the changes `since` names and everything they depend on: what a peer at those heads has.
+static std::vector<bool> reachable_from(DocState& s, std::span<const ChangeHash> since)
 {
-    DocState& s = *m_state;
-    s.commit(0, {});
     std::vector<bool> known(s.log.size(), false);
     std::vector<std::uint32_t> stack;
     for (const auto& h : since)
@@ -588,6 +598,14 @@ Bytes Document::get_changes(std::span<const ChangeHash> since)
         for (auto d : s.log.deps_of(i))
             stack.push_back(d);
     }
+    return known;
+}
+
+Bytes Document::get_changes(std::span<const ChangeHash> since)
+{
+    DocState& s = *m_state;
+    s.commit(0, {});
+    auto known = reachable_from(s, since);
     ByteWriter w;
     for (std::size_t i = 0; i < s.log.size(); ++i)
         if (!known[i])
@@ -615,7 +633,9 @@ util::Result<void> Document::apply_changes(std::span<const std::uint8_t> bytes)
             return std::unexpected(header.error());
         if (s.queue.size() >= max_queued_changes)
             return util::fail("too many changes are waiting for their dependencies");
-        if (auto d = s.receive(QueuedChange{Bytes(body.begin(), body.end()), hash, std::move(*header)}); !d)
+        if (auto d =
+                s.receive(QueuedChange{Bytes(body.begin(), body.end()), hash, std::move(*header)});
+            !d)
             return d;
     }
     return {};
@@ -707,20 +727,7 @@ std::vector<Document::ChangeNode> Document::get_change_graph(std::span<const Cha
 {
     DocState& s = *m_state;
     s.commit(0, {});
-    std::vector<bool> known(s.log.size(), false);
-    std::vector<std::uint32_t> stack;
-    for (const auto& h : since)
-        if (auto i = s.log.find(h))
-            stack.push_back(*i);
-    while (!stack.empty()) {
-        auto i = stack.back();
-        stack.pop_back();
-        if (known[i])
-            continue;
-        known[i] = true;
-        for (auto d : s.log.deps_of(i))
-            stack.push_back(d);
-    }
+    auto known = reachable_from(s, since);
     std::vector<ChangeNode> out;
     for (std::size_t i = 0; i < s.log.size(); ++i) {
         if (known[i])

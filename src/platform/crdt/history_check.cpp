@@ -7,19 +7,6 @@ namespace crdt {
 
 namespace {
 
-std::optional<ObjType> made_type(OpKind kind)
-{
-    switch (kind) {
-    case OpKind::MakeMap:
-        return ObjType::Map;
-    case OpKind::MakeList:
-        return ObjType::List;
-    case OpKind::MakeText:
-        return ObjType::Text;
-    default:
-        return std::nullopt;
-    }
-}
 
 class HistoryChecker {
   public:

@@ -13,15 +13,6 @@ bool in_pred(std::span<const OpId> pred, OpId id)
     return std::find(pred.begin(), pred.end(), id) != pred.end();
 }
 
-std::optional<ObjType> made_type(OpKind kind)
-{
-    switch (kind) {
-    case OpKind::MakeMap: return ObjType::Map;
-    case OpKind::MakeList: return ObjType::List;
-    case OpKind::MakeText: return ObjType::Text;
-    default: return std::nullopt;
-    }
-}
 
 } // namespace
 

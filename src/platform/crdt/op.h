@@ -1,16 +1,18 @@
 #pragma once
 // One operation as the change log stores it: compact, with strings kept in the log's arena.
 
+#include "platform/crdt/ids.h"
+#include "platform/crdt/value.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "platform/crdt/ids.h"
+#include <optional>
 
 namespace crdt {
 
 enum class OpKind : std::uint8_t {
-    Put = 0,        // scalar into a map key or list element (insert or overwrite)
-    MakeMap = 1,    // new nested object, same addressing as Put
+    Put = 0,     // scalar into a map key or list element (insert or overwrite)
+    MakeMap = 1, // new nested object, same addressing as Put
     MakeList = 2,
     MakeText = 3,
     Delete = 4,     // map key or list element; removes the values named by pred
@@ -19,6 +21,21 @@ enum class OpKind : std::uint8_t {
     TextDelete = 7, // `len` elements with ids elem.counter .. + len - 1 of elem's actor
 };
 inline constexpr std::uint8_t op_kind_count = 8;
+
+// The type of the object an operation creates, for the three Make kinds.
+inline std::optional<ObjType> made_type(OpKind kind)
+{
+    switch (kind) {
+    case OpKind::MakeMap:
+        return ObjType::Map;
+    case OpKind::MakeList:
+        return ObjType::List;
+    case OpKind::MakeText:
+        return ObjType::Text;
+    default:
+        return std::nullopt;
+    }
+}
 
 enum class ValueTag : std::uint8_t { None, String, Int, Uint, Double, Bool, Counter, Timestamp };
 inline constexpr std::uint8_t value_tag_count = 8;
@@ -59,7 +76,7 @@ struct Op {
     // How many op counters the operation uses.
     std::uint64_t width() const { return kind == OpKind::TextInsert ? len : 1; }
 
-private:
+  private:
     std::uint64_t m_obj_counter = 0;
     std::uint64_t m_elem_counter = 0;
     std::uint32_t m_obj_actor = 0;

@@ -22,19 +22,6 @@ enum Col : std::size_t {
     ColCount
 };
 
-std::optional<ObjType> made_type(OpKind kind)
-{
-    switch (kind) {
-    case OpKind::MakeMap:
-        return ObjType::Map;
-    case OpKind::MakeList:
-        return ObjType::List;
-    case OpKind::MakeText:
-        return ObjType::Text;
-    default:
-        return std::nullopt;
-    }
-}
 
 // Root first, then every object in the order of the operations that made it.
 std::vector<std::pair<OpId, ObjType>> objects_of(const ChangeLog& log, std::span<const OpId> op_ids)
