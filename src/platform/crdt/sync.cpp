@@ -58,15 +58,49 @@ SyncHave summarise(Document& doc, const Hashes& since)
 // The changes the peer lacks by its summaries and its needs, in an order that applies. A change
 // the filters do not list is missing, and so is everything that depends on it, whatever the
 // filters say of those (they may be false positives).
-Hashes changes_to_send(Document& doc, const std::vector<SyncHave>& have, const Hashes& need)
+// The changes the peer asks for by hash, each with whatever of its history the peer's heads do
+// not cover: a peer that asks without a summary holds changes whose history it lost, and asking
+// for one missing ancestor at a time would take a round per change of the lost stretch.
+Hashes needed_with_history(Document& doc, const Hashes& need, const Hashes& their_heads)
 {
     Hashes out;
-    if (have.empty()) {
-        for (const auto& h : need)
-            if (doc.has_change(h))
-                out.push_back(h);
+    if (need.empty())
         return out;
+    auto graph = doc.get_change_graph(their_heads);
+    std::unordered_map<ChangeHash, std::size_t, HashOfHash> index;
+    index.reserve(graph.size());
+    for (std::size_t i = 0; i < graph.size(); ++i)
+        index.emplace(graph[i].hash, i);
+    std::vector<bool> send(graph.size(), false);
+    std::vector<std::size_t> todo;
+    for (const auto& h : need) {
+        if (auto it = index.find(h); it != index.end())
+            todo.push_back(it->second);
+        else if (doc.has_change(h))
+            out.push_back(h); // older than the peer's heads: it lost it, or asks anyway
     }
+    while (!todo.empty()) {
+        auto i = todo.back();
+        todo.pop_back();
+        if (send[i])
+            continue;
+        send[i] = true;
+        for (const auto& d : graph[i].deps)
+            if (auto it = index.find(d); it != index.end() && !send[it->second])
+                todo.push_back(it->second);
+    }
+    for (std::size_t i = 0; i < graph.size(); ++i)
+        if (send[i])
+            out.push_back(graph[i].hash);
+    return out;
+}
+
+Hashes changes_to_send(Document& doc, const std::vector<SyncHave>& have, const Hashes& need,
+                       const Hashes& their_heads)
+{
+    Hashes out;
+    if (have.empty())
+        return needed_with_history(doc, need, their_heads);
     Hashes last_sync;
     for (const auto& h : have)
         last_sync = sorted_union(std::move(last_sync), h.last_sync);
@@ -128,7 +162,7 @@ std::optional<Bytes> generate_sync_message(Document& doc, SyncState& state)
 
     Hashes to_send;
     if (state.their_have && state.their_need)
-        to_send = changes_to_send(doc, *state.their_have, *state.their_need);
+        to_send = changes_to_send(doc, *state.their_have, *state.their_need, their_heads);
     std::erase_if(to_send, [&](const ChangeHash& h) { return state.sent_hashes.contains(h); });
 
     bool heads_unchanged = state.last_sent_heads == our_heads;

@@ -187,6 +187,31 @@ TEST(Sync, SimpleCasesConvergeInFewRounds)
     }
 }
 
+// A peer that missed a stretch of changes but received later ones holds them queued and asks,
+// without a summary, for the one they wait on. The answer carries that change with all of its
+// history the peer's heads do not cover, not one ancestor a round.
+TEST(Sync, AChangeAskedForByHashComesWithTheHistoryThePeerLacks)
+{
+    Document doc(actor_of(0));
+    edit(doc, 1);
+    auto their_heads = doc.get_heads();
+    std::vector<ChangeHash> stretch;
+    for (std::uint32_t i = 0; i < 15; ++i) {
+        edit(doc, 500 + i);
+        stretch.push_back(doc.get_heads().front());
+    }
+    edit(doc, 900); // the peer has this one, queued behind the stretch
+
+    SyncState state;
+    state.shared_heads = their_heads;
+    state.their_heads = their_heads;
+    state.their_need = std::vector<ChangeHash>{stretch.back()};
+    state.their_have = std::vector<SyncHave>{};
+    auto message = generate_sync_message(doc, state);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(change_count(*message), stretch.size());
+}
+
 TEST(Sync, OneNewChangeTakesOneMessageEachWay)
 {
     Net net(2);
