@@ -3,6 +3,7 @@
 #include "platform/util/fatal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/dispatch.hpp>
@@ -41,6 +42,7 @@ struct EndpointCore : std::enable_shared_from_this<EndpointCore> {
     std::unordered_map<std::string, std::shared_ptr<ConnState>> by_cid;
     std::vector<std::shared_ptr<ConnState>> connections;
     bool closed = false;
+    std::atomic<std::uint64_t> bytes_sent{0}, bytes_received{0}, datagrams_sent{0}, datagrams_received{0};
 
     QuicConnection::Identity identity() const { return {credentials.get(), key.public_id()}; }
     void send(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& to)
@@ -48,6 +50,10 @@ struct EndpointCore : std::enable_shared_from_this<EndpointCore> {
         asio::error_code ec;
         // A full socket buffer loses the packet; QUIC's loss recovery sends it again.
         socket.send_to(asio::buffer(bytes.data(), bytes.size()), to, 0, ec);
+        if (!ec) {
+            bytes_sent += bytes.size();
+            ++datagrams_sent;
+        }
     }
     void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from,
                      std::vector<std::shared_ptr<ConnState>>& touched);
@@ -190,6 +196,8 @@ void EndpointCore::on_datagram(std::span<const std::uint8_t> bytes,
                                const asio::ip::udp::endpoint& from,
                                std::vector<std::shared_ptr<ConnState>>& touched)
 {
+    bytes_received += bytes.size();
+    ++datagrams_received;
     ngtcp2_version_cid vc{};
     if (ngtcp2_pkt_decode_version_cid(&vc, bytes.data(), bytes.size(), 18) != 0)
         return;
@@ -520,6 +528,11 @@ asio::ip::udp::endpoint Endpoint::local_endpoint() const
 Strand Endpoint::executor() const
 {
     return m_core->strand;
+}
+
+EndpointStats Endpoint::stats() const
+{
+    return {m_core->bytes_sent, m_core->bytes_received, m_core->datagrams_sent, m_core->datagrams_received};
 }
 
 EndpointAddr Endpoint::addr() const

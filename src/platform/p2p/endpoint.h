@@ -110,6 +110,14 @@ struct EndpointOptions {
     std::size_t max_connections = 64;
 };
 
+// What the endpoint's socket has carried since it was bound.
+struct EndpointStats {
+    std::uint64_t bytes_sent = 0;
+    std::uint64_t bytes_received = 0;
+    std::uint64_t datagrams_sent = 0;
+    std::uint64_t datagrams_received = 0;
+};
+
 // A shareable reference for tasks that dial; keeps the endpoint's state alive.
 class EndpointRef {
   public:
@@ -138,6 +146,7 @@ class Endpoint {
     asio::ip::udp::endpoint local_endpoint() const;
     EndpointRef ref() const { return EndpointRef(m_core); }
     Strand executor() const;
+    EndpointStats stats() const;
 
     // Closes every connection (telling the peers) and the socket. First waits up to `linger`
     // for streams that are still sending to be finished and acknowledged. Blocks until done
