@@ -9,6 +9,7 @@ namespace {
 
 std::mutex installed_mutex;
 std::shared_ptr<BlobStore> installed;
+std::shared_ptr<RemoteSource> remote;
 
 constexpr const char* no_store = "no content store is installed";
 
@@ -53,7 +54,21 @@ bool has(std::string_view id)
 BlobState state(std::string_view id)
 {
     auto store = installed_store();
-    return store ? store->state(id) : BlobState::Unavailable;
+    auto local = store ? store->state(id) : BlobState::Unavailable;
+    if (local != BlobState::Unavailable || !is_blob_id(id))
+        return local;
+    std::shared_ptr<RemoteSource> source;
+    {
+        std::lock_guard lock(installed_mutex);
+        source = remote;
+    }
+    return source ? source->state(id) : local;
+}
+
+void set_remote_source(std::shared_ptr<RemoteSource> source)
+{
+    std::lock_guard lock(installed_mutex);
+    remote = std::move(source);
 }
 
 ImageSize sniff(std::span<const std::uint8_t> bytes)

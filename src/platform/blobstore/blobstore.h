@@ -17,7 +17,20 @@ util::Result<Bytes> get(std::string_view id);
 util::Result<BlobId> put(std::span<const std::uint8_t> bytes);
 util::Result<BlobId> put_checked(std::span<const std::uint8_t> bytes, std::string_view expected_id);
 bool has(std::string_view id);
+// Decoding when the bytes are here; otherwise what the remote source says (Loading while it
+// fetches them, Unavailable when nobody has them), or Unavailable without one.
 BlobState state(std::string_view id);
+
+// Where blobs the local store lacks come from: the other replicas of the document. Asking it for
+// a blob's state starts fetching the blob when nothing is under way. Implementations are safe to
+// call from any thread and never block.
+class RemoteSource {
+public:
+    virtual ~RemoteSource() = default;
+    virtual BlobState state(std::string_view id) = 0;
+};
+
+void set_remote_source(std::shared_ptr<RemoteSource> source);
 
 // The pixel size of encoded image bytes (0 x 0 when they are not a recognised image), looking at
 // as many leading bytes as the installed store's sniff window allows.
