@@ -430,6 +430,14 @@ void DocumentStore::compact()
     post(Job{Job::Kind::Compact, {}, ++m_generation});
 }
 
+void DocumentStore::replace(crdt::Document replacement)
+{
+    m_document = std::move(replacement);
+    auto snapshot = m_document.save();
+    (void)m_document.save_incremental(); // the snapshot holds everything so far
+    post(Job{Job::Kind::Replace, std::move(snapshot), ++m_generation});
+}
+
 void DocumentStore::maybe_compact()
 {
     bool long_log;
@@ -493,6 +501,13 @@ util::Result<void> DocumentStore::write(const Job& job)
         }
         return written;
     }
+    if (job.kind == Job::Kind::Replace) {
+        return in_transaction(m_db, [&]() -> util::Result<void> {
+            if (auto put = insert_blob(m_db, "INSERT OR REPLACE INTO snapshot(id, bytes) VALUES(1, ?)", job.bytes); !put)
+                return put;
+            return exec_plain(m_db, "DELETE FROM changes");
+        });
+    }
     return insert_blob(m_db, "INSERT INTO changes(bytes) VALUES(?)", job.bytes);
 }
 
@@ -521,7 +536,7 @@ void DocumentStore::run_writer()
             m_durable = std::max(m_durable, job.generation);
         } else if (written) {
             m_durable = std::max(m_durable, job.generation);
-            m_log_length = job.kind == Job::Kind::Compact ? 0 : m_log_length + 1;
+            m_log_length = job.kind == Job::Kind::Append ? m_log_length + 1 : 0;
             m_error.reset();
         } else {
             spdlog::error("document store {}: {}", m_path.string(), written.error().message);

@@ -71,6 +71,10 @@ public:
     // Compacts when the log has grown past the configured length.
     void maybe_compact();
 
+    // Puts `replacement` in the place of the document, on disk too: its snapshot and an empty
+    // change log are written in one transaction, so a crash leaves one document or the other.
+    void replace(crdt::Document replacement);
+
     const OpenTimings& open_timings() const { return m_open_timings; }
 
     // Whether a legacy document has been merged into this store, now or at an earlier open.
@@ -80,7 +84,7 @@ public:
 
 private:
     struct Job {
-        enum class Kind { Append, Compact } kind;
+        enum class Kind { Append, Compact, Replace } kind;
         std::vector<std::uint8_t> bytes;
         std::uint64_t generation;
     };

@@ -102,6 +102,31 @@ TEST(DocumentStore, CompactionKeepsTheContentAndEmptiesTheLog)
     EXPECT_EQ((*store)->changes_in_log(), 1u);
 }
 
+TEST(DocumentStore, ReplacingTheDocumentDropsTheOldOneOnDiskToo)
+{
+    TempDir dir;
+    crdt::Document replacement;
+    put_text(replacement, "theirs", "kept");
+    replacement.commit();
+    {
+        auto store = open(dir.path, "doc");
+        ASSERT_TRUE(store);
+        auto& doc = (*store)->document();
+        put_text(doc, "mine", "dropped");
+        (*store)->save_committed();
+        ASSERT_TRUE((*store)->flush());
+        put_text(doc, "mine_unsaved", "dropped too");
+        (*store)->replace(replacement.fork());
+        put_text((*store)->document(), "after", "kept");
+        (*store)->save_committed();
+    }
+    auto store = open(dir.path, "doc");
+    ASSERT_TRUE(store);
+    auto& doc = (*store)->document();
+    EXPECT_EQ(doc.keys(crdt::root), (std::vector<std::string>{"after", "theirs"}));
+    EXPECT_EQ((*store)->changes_in_log(), 1u);
+}
+
 TEST(DocumentStore, ALongLogFoundAtOpenIsFoldedOnTheWriterThread)
 {
     TempDir dir;
