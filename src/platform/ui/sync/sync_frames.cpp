@@ -1,0 +1,245 @@
+#include "platform/ui/sync/sync_frames.h"
+
+#include <algorithm>
+
+namespace ruvo_ui::sync {
+
+namespace {
+
+enum Type : std::uint8_t {
+    type_hello = 1,
+    type_welcome = 2,
+    type_refused = 3,
+    type_sync = 4,
+    type_blob_want = 5,
+    type_blob_gone = 6,
+    type_blob_data = 7,
+};
+
+class Writer {
+  public:
+    void u8(std::uint8_t v) { m_out.push_back(v); }
+    void u32(std::uint32_t v)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            m_out.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+    void u64(std::uint64_t v)
+    {
+        for (int shift = 56; shift >= 0; shift -= 8)
+            m_out.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+    void raw(std::span<const std::uint8_t> bytes)
+    {
+        m_out.insert(m_out.end(), bytes.begin(), bytes.end());
+    }
+    void str(std::string_view text)
+    {
+        u32(static_cast<std::uint32_t>(text.size()));
+        raw(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    Bytes finish()
+    {
+        // The header's length counts what follows it.
+        auto length = static_cast<std::uint32_t>(m_out.size() - frame_header_bytes);
+        for (int i = 0; i < 4; ++i)
+            m_out[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+        return std::move(m_out);
+    }
+
+  private:
+    Bytes m_out = Bytes(frame_header_bytes, 0);
+};
+
+class Reader {
+  public:
+    explicit Reader(std::span<const std::uint8_t> bytes) : m_in(bytes) {}
+
+    util::Result<std::uint8_t> u8()
+    {
+        if (m_in.empty())
+            return util::fail("frame ends early");
+        auto v = m_in[0];
+        m_in = m_in.subspan(1);
+        return v;
+    }
+    util::Result<std::uint64_t> be(std::size_t n)
+    {
+        if (m_in.size() < n)
+            return util::fail("frame ends early");
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            v = v << 8 | m_in[i];
+        m_in = m_in.subspan(n);
+        return v;
+    }
+    util::Result<std::array<std::uint8_t, 32>> hash()
+    {
+        if (m_in.size() < 32)
+            return util::fail("frame ends early");
+        std::array<std::uint8_t, 32> out{};
+        std::copy_n(m_in.begin(), 32, out.begin());
+        m_in = m_in.subspan(32);
+        return out;
+    }
+    util::Result<std::string> str(std::size_t limit, std::string_view what)
+    {
+        auto length = be(4);
+        if (!length)
+            return std::unexpected(length.error());
+        if (*length > limit)
+            return util::fail("{} of {} bytes is longer than {}", what, *length, limit);
+        if (m_in.size() < *length)
+            return util::fail("frame ends early");
+        std::string out(reinterpret_cast<const char*>(m_in.data()), *length);
+        m_in = m_in.subspan(*length);
+        return out;
+    }
+    std::span<const std::uint8_t> rest()
+    {
+        auto out = m_in;
+        m_in = {};
+        return out;
+    }
+    util::Result<void> end() const
+    {
+        if (!m_in.empty())
+            return util::fail("{} bytes after the end of the frame", m_in.size());
+        return {};
+    }
+
+  private:
+    std::span<const std::uint8_t> m_in;
+};
+
+template <typename T> util::Result<Frame> finished(Reader& in, T value)
+{
+    if (auto ended = in.end(); !ended)
+        return std::unexpected(ended.error());
+    return Frame(std::move(value));
+}
+
+} // namespace
+
+Bytes encode_frame(const Frame& frame)
+{
+    Writer out;
+    std::visit(
+        [&](const auto& f) {
+            using T = std::decay_t<decltype(f)>;
+            if constexpr (std::is_same_v<T, Hello>) {
+                out.u8(type_hello);
+                out.u8(f.version);
+                out.str(f.ticket);
+                out.u8(f.token ? 1 : 0);
+                if (f.token)
+                    out.raw(*f.token);
+            } else if constexpr (std::is_same_v<T, Welcome>) {
+                out.u8(type_welcome);
+                out.str(f.ticket);
+            } else if constexpr (std::is_same_v<T, Refused>) {
+                out.u8(type_refused);
+                out.str(f.reason);
+            } else if constexpr (std::is_same_v<T, SyncBytes>) {
+                out.u8(type_sync);
+                out.raw(f.message);
+            } else if constexpr (std::is_same_v<T, BlobWant>) {
+                out.u8(type_blob_want);
+                out.raw(f.id);
+            } else if constexpr (std::is_same_v<T, BlobGone>) {
+                out.u8(type_blob_gone);
+                out.raw(f.id);
+            } else {
+                out.u8(type_blob_data);
+                out.raw(f.id);
+                out.u64(f.size);
+            }
+        },
+        frame);
+    return out.finish();
+}
+
+std::uint32_t decode_frame_length(std::span<const std::uint8_t, frame_header_bytes> header)
+{
+    return std::uint32_t(header[0]) << 24 | std::uint32_t(header[1]) << 16 |
+           std::uint32_t(header[2]) << 8 | std::uint32_t(header[3]);
+}
+
+util::Result<Frame> decode_frame_body(std::span<const std::uint8_t> body)
+{
+    if (body.size() > max_frame_bytes)
+        return util::fail("frame of {} bytes is larger than {}", body.size(), max_frame_bytes);
+    Reader in(body);
+    auto type = in.u8();
+    if (!type)
+        return util::fail("empty frame");
+    switch (*type) {
+    case type_hello: {
+        Hello hello;
+        auto version = in.u8();
+        if (!version)
+            return std::unexpected(version.error());
+        if (*version != protocol_version)
+            return util::fail("protocol version {} is not {}", *version, protocol_version);
+        hello.version = *version;
+        auto ticket = in.str(max_ticket_bytes, "ticket");
+        if (!ticket)
+            return std::unexpected(ticket.error());
+        hello.ticket = std::move(*ticket);
+        auto has_token = in.u8();
+        if (!has_token)
+            return std::unexpected(has_token.error());
+        if (*has_token > 1)
+            return util::fail("token flag {} is neither 0 nor 1", *has_token);
+        if (*has_token) {
+            auto token = in.hash();
+            if (!token)
+                return std::unexpected(token.error());
+            hello.token = *token;
+        }
+        return finished(in, std::move(hello));
+    }
+    case type_welcome: {
+        auto ticket = in.str(max_ticket_bytes, "ticket");
+        if (!ticket)
+            return std::unexpected(ticket.error());
+        return finished(in, Welcome{std::move(*ticket)});
+    }
+    case type_refused: {
+        auto reason = in.str(max_reason_bytes, "reason");
+        if (!reason)
+            return std::unexpected(reason.error());
+        return finished(in, Refused{std::move(*reason)});
+    }
+    case type_sync: {
+        auto rest = in.rest();
+        if (rest.empty())
+            return util::fail("empty sync message");
+        return Frame(SyncBytes{Bytes(rest.begin(), rest.end())});
+    }
+    case type_blob_want:
+    case type_blob_gone: {
+        auto id = in.hash();
+        if (!id)
+            return std::unexpected(id.error());
+        if (*type == type_blob_want)
+            return finished(in, BlobWant{*id});
+        return finished(in, BlobGone{*id});
+    }
+    case type_blob_data: {
+        auto id = in.hash();
+        if (!id)
+            return std::unexpected(id.error());
+        auto size = in.be(8);
+        if (!size)
+            return std::unexpected(size.error());
+        if (*size == 0 || *size > max_blob_bytes)
+            return util::fail("blob of {} bytes is outside 1 to {}", *size, max_blob_bytes);
+        return finished(in, BlobData{*id, *size});
+    }
+    default:
+        return util::fail("unknown frame type {}", *type);
+    }
+}
+
+} // namespace ruvo_ui::sync

@@ -1,0 +1,93 @@
+#include "platform/ui/sync/sync_frames.h"
+
+#include <gtest/gtest.h>
+
+namespace ruvo_ui::sync {
+namespace {
+
+Token token_of(std::uint8_t fill)
+{
+    Token t;
+    t.fill(fill);
+    return t;
+}
+
+util::Result<Frame> decode(const Bytes& whole)
+{
+    EXPECT_GE(whole.size(), frame_header_bytes);
+    auto length =
+        decode_frame_length(std::span<const std::uint8_t, frame_header_bytes>(whole.data(), 4));
+    EXPECT_EQ(length, whole.size() - frame_header_bytes);
+    return decode_frame_body(std::span(whole).subspan(frame_header_bytes));
+}
+
+TEST(SyncFrames, EveryFrameRoundTrips)
+{
+    BlobHash hash;
+    for (std::size_t i = 0; i < hash.size(); ++i)
+        hash[i] = static_cast<std::uint8_t>(i);
+    const Frame frames[] = {
+        Hello{protocol_version, R"({"id":"ab","addrs":[]})", std::nullopt},
+        Hello{protocol_version, "t", token_of(7)},
+        Welcome{"ticket"},
+        Refused{"not a member"},
+        SyncBytes{{'S', 1, 2, 3}},
+        BlobWant{hash},
+        BlobGone{hash},
+        BlobData{hash, max_blob_bytes},
+    };
+    for (const auto& frame : frames) {
+        auto decoded = decode(encode_frame(frame));
+        ASSERT_TRUE(decoded) << decoded.error().message;
+        EXPECT_EQ(*decoded, frame);
+    }
+}
+
+// Bytes after the header, each of which a peer might send.
+TEST(SyncFrames, MalformedBodiesAreRefused)
+{
+    auto body = [](const Frame& frame) {
+        auto whole = encode_frame(frame);
+        return Bytes(whole.begin() + frame_header_bytes, whole.end());
+    };
+    auto with = [](Bytes bytes, std::initializer_list<std::uint8_t> extra) {
+        bytes.insert(bytes.end(), extra);
+        return bytes;
+    };
+    auto cut = [](Bytes bytes, std::size_t n) {
+        bytes.resize(bytes.size() - n);
+        return bytes;
+    };
+    auto hello = body(Hello{protocol_version, "ticket", token_of(1)});
+    auto old_version = hello;
+    old_version[1] = 0;
+    auto bad_flag = body(Hello{protocol_version, "t", std::nullopt});
+    bad_flag.back() = 2;
+    Bytes long_reason = {3, 0, 0, 0x04, 0x01}; // announces 1025 bytes
+    long_reason.resize(long_reason.size() + 1025, 'x');
+    auto empty_blob = body(BlobData{{}, 1});
+    empty_blob.back() = 0;
+    auto huge_blob = body(BlobData{{}, 1});
+    huge_blob[huge_blob.size() - 5] = 0x10; // 2^32 + 1 bytes
+
+    const std::pair<const char*, Bytes> cases[] = {
+        {"empty", {}},
+        {"unknown type", {9}},
+        {"hello of an older version", old_version},
+        {"hello cut inside the token", cut(hello, 1)},
+        {"hello with a token flag of 2", bad_flag},
+        {"welcome with trailing bytes", with(body(Welcome{"x"}), {0})},
+        {"welcome whose string runs past the end", {2, 0, 0, 0, 9, 'x'}},
+        {"refused with an over-long reason", long_reason},
+        {"empty sync message", {4}},
+        {"blob want cut short", cut(body(BlobWant{}), 1)},
+        {"blob gone with trailing bytes", with(body(BlobGone{}), {1})},
+        {"blob of no bytes", empty_blob},
+        {"blob larger than the store takes", huge_blob},
+    };
+    for (const auto& [name, bytes] : cases)
+        EXPECT_FALSE(decode_frame_body(bytes)) << name;
+}
+
+} // namespace
+} // namespace ruvo_ui::sync

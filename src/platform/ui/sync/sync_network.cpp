@@ -1,0 +1,627 @@
+#include "platform/ui/sync/sync_network.h"
+
+#include "platform/ui/sync/invitation.h"
+#include "platform/ui/sync/replicator.h"
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <random>
+#include <spdlog/spdlog.h>
+
+namespace ruvo_ui::sync {
+
+namespace {
+
+constexpr auto await_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+using Clock = std::chrono::steady_clock;
+
+// Frames grow as their bytes arrive, so a peer that announces a large one and stalls holds no
+// more memory than it actually sent.
+constexpr std::size_t read_chunk = 256 * 1024;
+// A handshake frame is a ticket and a token; nothing bigger is read before the peer is known.
+constexpr std::uint32_t max_handshake_frame = max_ticket_bytes + max_reason_bytes + 64;
+constexpr std::size_t max_wanted_blobs = 256;
+// A session that lasted this long proves the address good: the next dial after it comes quickly.
+constexpr auto stable_session = std::chrono::seconds(10);
+constexpr auto blob_answer_deadline = std::chrono::seconds(60);
+
+std::string short_id(const p2p::EndpointId& id)
+{
+    return id.to_string().substr(0, 10);
+}
+
+// g++ 12 destroys some temporaries of a co_await expression twice (an aggregate converted to a
+// variant, a lambda converted to std::function): frames are encoded, and callbacks named, in
+// statements of their own before any co_await that uses them.
+
+asio::awaitable<util::Result<void>> read_bytes(p2p::Connection& conn, std::int64_t stream,
+                                               Bytes& out, std::size_t length)
+{
+    out.clear();
+    while (out.size() < length) {
+        std::size_t const have = out.size();
+        out.resize(have + std::min(length - have, read_chunk));
+        if (auto read = co_await conn.read_exact(stream, std::span(out).subspan(have)); !read)
+            co_return std::unexpected(read.error());
+    }
+    co_return util::Result<void>{};
+}
+
+// Closes the connection unless the handshake is done by the deadline: keep-alive packets would
+// otherwise hold a silent peer's connection open for ever.
+struct HandshakeGuard {
+    bool done = false;
+};
+
+std::shared_ptr<HandshakeGuard> arm_deadline(const p2p::Strand& strand, p2p::Connection conn,
+                                             std::chrono::seconds deadline)
+{
+    auto guard = std::make_shared<HandshakeGuard>();
+    asio::co_spawn(
+        strand,
+        [guard, conn, strand, deadline]() mutable -> asio::awaitable<void> {
+            asio::steady_timer timer(strand, deadline);
+            co_await timer.async_wait(await_tuple);
+            if (!guard->done)
+                conn.close("handshake timed out");
+        },
+        asio::detached);
+    return guard;
+}
+
+std::chrono::milliseconds jittered(std::chrono::milliseconds pause)
+{
+    thread_local std::minstd_rand random(std::random_device{}());
+    std::uniform_int_distribution<long> spread(pause.count() * 8 / 10, pause.count() * 12 / 10);
+    return std::chrono::milliseconds(spread(random));
+}
+
+} // namespace
+
+asio::awaitable<util::Result<std::optional<Frame>>>
+read_frame(p2p::Connection& conn, std::int64_t stream, std::uint32_t limit)
+{
+    auto more = co_await conn.wait_readable(stream);
+    if (!more)
+        co_return std::unexpected(more.error());
+    if (!*more)
+        co_return std::optional<Frame>();
+    std::array<std::uint8_t, frame_header_bytes> header{};
+    if (auto read = co_await conn.read_exact(stream, header); !read)
+        co_return std::unexpected(read.error());
+    std::uint32_t const length = decode_frame_length(header);
+    if (length == 0 || length > limit)
+        co_return util::fail("a frame of {} bytes is outside 1 to {}", length, limit);
+    Bytes body;
+    if (auto read = co_await read_bytes(conn, stream, body, length); !read)
+        co_return std::unexpected(read.error());
+    auto frame = decode_frame_body(body);
+    if (!frame)
+        co_return std::unexpected(frame.error());
+    co_return std::optional<Frame>(std::move(*frame));
+}
+
+void Network::emit(NetEvent event)
+{
+    // Only sync messages can find the queue full, and their readers wait for room instead.
+    (void)events->try_push(event);
+    if (wake_ui)
+        wake_ui();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialing and accepting
+
+void Network::ensure_dialer(const p2p::EndpointId& peer)
+{
+    if (peer == self || stopping || dialers.contains(peer))
+        return;
+    auto& dialer = dialers[peer];
+    dialer.timer = std::make_unique<asio::steady_timer>(strand);
+    dialer.pause = settings.first_retry;
+    asio::co_spawn(strand, dial_loop(peer), asio::detached);
+}
+
+void Network::wake_dialers()
+{
+    for (auto& [peer, dialer] : dialers) {
+        dialer.pause = settings.first_retry;
+        dialer.timer->cancel();
+    }
+}
+
+asio::awaitable<void> Network::dial_loop(p2p::EndpointId peer)
+{
+    auto self_ref = shared_from_this();
+    bool failing = false;
+    while (!stopping) {
+        if (online && !current.contains(peer)) {
+            auto member = members->find(peer);
+            if (!member) {
+                spdlog::warn("sync: cannot read member {}: {}", short_id(peer),
+                             member.error().message);
+            } else if (!*member) {
+                dialers.erase(peer); // no longer a member
+                co_return;
+            } else {
+                bool reached = false;
+                std::function<void(util::Result<p2p::EndpointId>)> report =
+                    [&](util::Result<p2p::EndpointId> outcome) {
+                        reached = outcome.has_value();
+                        if (!outcome && !failing)
+                            spdlog::info("sync: {}", outcome.error().message);
+                    };
+                auto addr = (*member)->addr;
+                co_await dial(std::move(addr), std::nullopt, std::move(report));
+                failing = !reached;
+            }
+        }
+        if (stopping)
+            break;
+        auto it = dialers.find(peer);
+        if (it == dialers.end())
+            co_return;
+        auto pause = it->second.pause;
+        it->second.pause = std::min(pause * 2, settings.last_retry);
+        it->second.timer->expires_after(jittered(pause));
+        co_await it->second.timer->async_wait(await_tuple);
+    }
+}
+
+asio::awaitable<void> Network::dial(p2p::EndpointAddr addr, std::optional<Token> token,
+                                    std::function<void(util::Result<p2p::EndpointId>)> on_handshake)
+{
+    auto self_ref = shared_from_this();
+    auto who = short_id(addr.id);
+    std::string alpn(sync_alpn);
+    auto conn = co_await endpoint.connect(addr, std::move(alpn));
+    if (!conn) {
+        on_handshake(util::fail("cannot reach {}: {}", who, conn.error().message));
+        co_return;
+    }
+    auto guard = arm_deadline(strand, *conn, settings.handshake_deadline);
+    auto fail_with = [&](std::string message) {
+        guard->done = true;
+        conn->close("handshake failed");
+        on_handshake(util::fail(std::move(message)));
+    };
+    auto out = co_await conn->open_uni();
+    if (!out) {
+        fail_with(fmt::format("{}: {}", who, out.error().message));
+        co_return;
+    }
+    auto hello = encode_frame(Hello{protocol_version, ticket, token});
+    auto sent = co_await conn->write(*out, std::move(hello));
+    if (!sent) {
+        fail_with(fmt::format("{}: {}", who, sent.error().message));
+        co_return;
+    }
+    auto in = co_await conn->accept_uni();
+    if (!in) {
+        fail_with(fmt::format("{} did not answer: {}", who, in.error().message));
+        co_return;
+    }
+    auto answer = co_await read_frame(*conn, *in, max_handshake_frame);
+    if (!answer) {
+        fail_with(fmt::format("{} did not answer: {}", who, answer.error().message));
+        co_return;
+    }
+    if (!*answer) {
+        fail_with(fmt::format("{} ended the connection without answering", who));
+        co_return;
+    }
+    if (auto* refused = std::get_if<Refused>(&**answer)) {
+        fail_with(fmt::format("{} refused: {}", who, refused->reason));
+        co_return;
+    }
+    auto* welcome = std::get_if<Welcome>(&**answer);
+    if (!welcome) {
+        fail_with(fmt::format("{} answered with something other than a welcome", who));
+        co_return;
+    }
+    guard->done = true;
+    // The peer's own ticket lists where it listens now; keep the one we dialed when it does not
+    // parse or names another key.
+    auto latest = p2p::parse_ticket(welcome->ticket);
+    auto remembered = members->remember(latest && latest->id == addr.id ? *latest : addr);
+    if (!remembered) {
+        fail_with(fmt::format("cannot remember {}: {}", who, remembered.error().message));
+        co_return;
+    }
+    on_handshake(addr.id);
+    ensure_dialer(addr.id);
+    co_await run_session(std::move(*conn), addr.id, true, *out, *in);
+}
+
+std::optional<std::string> Network::refusal_for(const p2p::EndpointId& peer, const Hello& hello)
+{
+    auto addr = p2p::parse_ticket(hello.ticket);
+    if (stopping)
+        return "shutting down";
+    if (!addr || addr->id != peer)
+        return "the hello's ticket does not name the key that connected";
+    auto member = members->find(peer);
+    if (!member) {
+        spdlog::warn("sync: {}", member.error().message);
+        return "cannot read the members";
+    }
+    if (*member) {
+        (void)members->remember(*addr);
+        return std::nullopt;
+    }
+    if (!hello.token)
+        return "not a member: ask a member for an invitation";
+    auto admitted = members->admit(*hello.token, *addr);
+    if (!admitted) {
+        spdlog::warn("sync: {}", admitted.error().message);
+        return "cannot record the new member";
+    }
+    if (*admitted != Admission::Admitted)
+        return "the invitation is unknown or used up";
+    spdlog::info("sync: {} joined with an invitation", short_id(peer));
+    return std::nullopt;
+}
+
+asio::awaitable<util::Result<void>> Network::accept(p2p::Connection conn)
+{
+    auto self_ref = shared_from_this();
+    auto peer = conn.remote_id();
+    auto guard = arm_deadline(strand, conn, settings.handshake_deadline);
+    auto in = co_await conn.accept_uni();
+    if (!in)
+        co_return std::unexpected(in.error());
+    auto frame = co_await read_frame(conn, *in, max_handshake_frame);
+    if (!frame)
+        co_return std::unexpected(frame.error());
+    auto* hello = *frame ? std::get_if<Hello>(&**frame) : nullptr;
+    if (!hello)
+        co_return util::fail("{} opened without a hello", short_id(peer));
+    auto refusal = refusal_for(peer, *hello);
+    auto out = co_await conn.open_uni();
+    if (!out)
+        co_return std::unexpected(out.error());
+    guard->done = true;
+    auto answer = encode_frame(refusal ? Frame(Refused{*refusal}) : Frame(Welcome{ticket}));
+    auto sent = co_await conn.write(*out, std::move(answer));
+    if (!sent)
+        co_return std::unexpected(sent.error());
+    if (refusal) {
+        spdlog::info("sync: refused {}: {}", short_id(peer), *refusal);
+        (void)co_await conn.finish(*out);
+        co_return util::Result<void>{};
+    }
+    ensure_dialer(peer);
+    co_await run_session(conn, peer, false, *out, *in);
+    co_return util::Result<void>{};
+}
+
+void Network::join(Invitation invitation)
+{
+    auto peer = invitation.inviter.id;
+    if (peer == self) {
+        emit(JoinFinished{util::fail("this invitation is this instance's own")});
+        return;
+    }
+    asio::co_spawn(
+        strand,
+        [self_ref = shared_from_this(),
+         invitation = std::move(invitation)]() -> asio::awaitable<void> {
+            auto reported = std::make_shared<bool>(false);
+            std::function<void(util::Result<p2p::EndpointId>)> report =
+                [self_ref, reported](util::Result<p2p::EndpointId> outcome) {
+                    *reported = true;
+                    self_ref->emit(JoinFinished{std::move(outcome)});
+                };
+            auto inviter = invitation.inviter;
+            co_await self_ref->dial(std::move(inviter), invitation.token, std::move(report));
+            if (!*reported)
+                self_ref->emit(
+                    JoinFinished{util::fail("the join ended before the inviter answered")});
+        },
+        asio::detached);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sessions
+
+bool Network::register_session(const std::shared_ptr<Session>& session)
+{
+    if (stopping)
+        return false;
+    if (auto it = current.find(session->peer); it != current.end()) {
+        // Both sides dialed at once: both keep the connection dialed by the smaller key, so they
+        // agree without a word. Two dialed by the same side: the newer replaces a stale one.
+        auto dialer = [&](const Session& s) { return s.outgoing ? self : s.peer; };
+        auto& old = it->second;
+        bool keep_new = dialer(*old) == dialer(*session) || dialer(*session) < dialer(*old);
+        if (!keep_new)
+            return false;
+        end_session(old, "replaced by a newer connection");
+    }
+    current[session->peer] = session;
+    std::vector<util::Sha256> heads;
+    if (auto member = members->find(session->peer); member && *member)
+        heads = (*member)->shared_heads;
+    emit(SessionOpened{session->peer, session->id, session->outbox, std::move(heads)});
+    if (fetcher)
+        fetcher->forget_unavailable();
+    return true;
+}
+
+void Network::end_session(const std::shared_ptr<Session>& session, std::string_view reason)
+{
+    if (session->ended)
+        return;
+    session->ended = true;
+    session->outbox->end();
+    session->wake.cancel();
+    session->conn.close(reason);
+    auto it = current.find(session->peer);
+    if (it == current.end() || it->second != session)
+        return;
+    current.erase(it);
+    emit(SessionClosed{session->peer, session->id});
+    for (auto& [id, fetch] : fetches)
+        if (fetch.asking == session->peer)
+            asio::post(strand,
+                       [self_ref = shared_from_this(), id = id] { self_ref->ask_next(id); });
+    if (auto dialer = dialers.find(session->peer); dialer != dialers.end()) {
+        if (Clock::now() - session->opened >= stable_session)
+            dialer->second.pause = settings.first_retry;
+        dialer->second.timer->cancel();
+    }
+}
+
+void Network::drop_all(std::string_view reason)
+{
+    auto sessions = current;
+    for (auto& [peer, session] : sessions)
+        end_session(session, reason);
+}
+
+asio::awaitable<void> Network::run_session(p2p::Connection conn, p2p::EndpointId peer,
+                                           bool outgoing, std::int64_t out, std::int64_t in)
+{
+    auto self_ref = shared_from_this();
+    auto session = std::make_shared<Session>(next_session++, peer, outgoing, conn, out, in, strand);
+    session->wake.expires_at(asio::steady_timer::time_point::max());
+    if (!register_session(session)) {
+        conn.close("a connection to this peer is already open");
+        co_return;
+    }
+    session->outbox->set_waker([strand = strand, weak = std::weak_ptr<Session>(session)] {
+        asio::post(strand, [weak] {
+            if (auto s = weak.lock())
+                s->wake.cancel();
+        });
+    });
+    asio::co_spawn(strand, write_loop(session), asio::detached);
+    asio::co_spawn(strand, accept_blobs(session), asio::detached);
+
+    std::string reason = "session ended";
+    while (!session->ended) {
+        auto frame = co_await read_frame(session->conn, in);
+        if (!frame) {
+            reason = frame.error().message;
+            break;
+        }
+        if (!*frame)
+            break;
+        if (auto* sync = std::get_if<SyncBytes>(&**frame)) {
+            auto size = sync->message.size() + frame_header_bytes + 1;
+            NetEvent event = SyncArrived{peer, session->id, std::move(sync->message)};
+            // Wait for room: the UI thread drains the queue between frames.
+            asio::steady_timer pause(strand);
+            while (!session->ended && !events->try_push(event)) {
+                if (wake_ui)
+                    wake_ui();
+                pause.expires_after(std::chrono::milliseconds(2));
+                co_await pause.async_wait(await_tuple);
+            }
+            counters.sync_received++;
+            counters.sync_bytes_received += size;
+            if (wake_ui)
+                wake_ui();
+        } else if (auto* want = std::get_if<BlobWant>(&**frame)) {
+            if (!fetcher || session->wants.size() >= max_wanted_blobs) {
+                send_control(*session, BlobGone{want->id});
+            } else {
+                session->wants.push_back(want->id);
+                if (!session->serving)
+                    asio::co_spawn(strand, serve_blobs(session), asio::detached);
+            }
+        } else if (auto* gone = std::get_if<BlobGone>(&**frame)) {
+            auto it = fetches.find(gone->id);
+            if (it != fetches.end() && it->second.asking == peer)
+                ask_next(gone->id);
+        } else {
+            reason = "unexpected frame";
+            break;
+        }
+    }
+    if (!session->ended)
+        spdlog::info("sync: session with {} ended: {}", short_id(peer), reason);
+    end_session(session, reason);
+}
+
+asio::awaitable<void> Network::write_loop(std::shared_ptr<Session> session)
+{
+    auto self_ref = shared_from_this();
+    while (!session->ended) {
+        util::Result<void> wrote;
+        if (!session->control.empty()) {
+            auto frame = std::move(session->control.front());
+            session->control.pop_front();
+            wrote = co_await session->conn.write(session->out, std::move(frame));
+        } else if (bool was_full = false; auto message = session->outbox->pop(was_full)) {
+            auto frame = encode_frame(SyncBytes{std::move(*message)});
+            counters.sync_sent++;
+            counters.sync_bytes_sent += frame.size();
+            wrote = co_await session->conn.write(session->out, std::move(frame));
+            if (was_full && wake_ui)
+                wake_ui(); // the UI thread may be holding a message back for room
+        } else if (session->outbox->close_requested()) {
+            end_session(session, "the peer sent a message that does not apply");
+            co_return;
+        } else {
+            session->wake.expires_at(asio::steady_timer::time_point::max());
+            co_await session->wake.async_wait(await_tuple);
+            continue;
+        }
+        if (!wrote) {
+            end_session(session, wrote.error().message);
+            co_return;
+        }
+    }
+}
+
+void Network::send_control(Session& session, const Frame& frame)
+{
+    if (session.ended)
+        return;
+    session.control.push_back(encode_frame(frame));
+    session.wake.cancel();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blobs
+
+void Network::start_fetch(const BlobHash& id)
+{
+    if (fetches.contains(id))
+        return;
+    if (fetcher && fetcher->store().has(blob_id_of(id))) {
+        fetcher->finish_stored(id);
+        return;
+    }
+    auto& fetch = fetches[id];
+    for (const auto& [peer, session] : current)
+        fetch.untried.push_back(peer);
+    ask_next(id);
+}
+
+void Network::ask_next(const BlobHash& id)
+{
+    auto it = fetches.find(id);
+    if (it == fetches.end())
+        return;
+    auto& fetch = it->second;
+    fetch.asking.reset();
+    while (!fetch.untried.empty()) {
+        auto peer = fetch.untried.back();
+        fetch.untried.pop_back();
+        auto session = current.find(peer);
+        if (session == current.end())
+            continue;
+        fetch.asking = peer;
+        fetch.asked = Clock::now();
+        send_control(*session->second, BlobWant{id});
+        return;
+    }
+    fetches.erase(it);
+    if (fetcher)
+        fetcher->finish_unavailable(id);
+    if (wake_ui)
+        wake_ui();
+}
+
+asio::awaitable<void> Network::serve_blobs(std::shared_ptr<Session> session)
+{
+    auto self_ref = shared_from_this();
+    session->serving = true;
+    while (!session->wants.empty() && !session->ended && fetcher) {
+        auto id = session->wants.front();
+        session->wants.pop_front();
+        // Reading up to 32 MiB from disk on the strand would stall every connection meanwhile.
+        co_await asio::post(io.get_executor(), asio::use_awaitable);
+        auto bytes = fetcher->store().get(blob_id_of(id));
+        co_await asio::post(strand, asio::use_awaitable);
+        if (session->ended)
+            break;
+        if (!bytes || bytes->empty() || bytes->size() > max_blob_bytes) {
+            send_control(*session, BlobGone{id});
+            continue;
+        }
+        auto stream = co_await session->conn.open_uni();
+        if (!stream)
+            break;
+        auto size = bytes->size();
+        auto header = encode_frame(BlobData{id, size});
+        auto sent = co_await session->conn.write(*stream, std::move(header));
+        if (sent)
+            sent = co_await session->conn.write(*stream, std::move(*bytes));
+        if (sent)
+            sent = co_await session->conn.finish(*stream);
+        if (!sent)
+            break;
+        counters.blobs_served++;
+    }
+    session->serving = false;
+}
+
+asio::awaitable<void> Network::accept_blobs(std::shared_ptr<Session> session)
+{
+    auto self_ref = shared_from_this();
+    while (!session->ended) {
+        auto stream = co_await session->conn.accept_uni();
+        if (!stream)
+            co_return;
+        asio::co_spawn(strand, receive_blob(session, *stream), asio::detached);
+    }
+}
+
+asio::awaitable<void> Network::receive_blob(std::shared_ptr<Session> session, std::int64_t stream)
+{
+    auto self_ref = shared_from_this();
+    auto header = co_await read_frame(session->conn, stream, 64);
+    auto* data = header && *header ? std::get_if<BlobData>(&**header) : nullptr;
+    if (!data) {
+        end_session(session, "a blob stream without a blob header");
+        co_return;
+    }
+    auto id = data->id;
+    Bytes bytes;
+    if (auto read = co_await read_bytes(session->conn, stream, bytes, data->size); !read)
+        co_return; // the session's reader notices the closed connection
+    auto fetch = fetches.find(id);
+    if (fetch == fetches.end() || fetch->second.asking != session->peer || !fetcher)
+        co_return; // not asked for, or asked of someone else meanwhile: dropped
+    // Hashing and writing 32 MiB is done off the strand too.
+    co_await asio::post(io.get_executor(), asio::use_awaitable);
+    auto stored = fetcher->store().put_checked(bytes, blob_id_of(id));
+    co_await asio::post(strand, asio::use_awaitable);
+    if (!stored) {
+        spdlog::warn("sync: blob {} from {} not stored: {}", blob_id_of(id).substr(0, 12),
+                     short_id(session->peer), stored.error().message);
+        ask_next(id);
+        co_return;
+    }
+    fetches.erase(id);
+    counters.blobs_fetched++;
+    fetcher->finish_stored(id);
+    if (wake_ui)
+        wake_ui();
+}
+
+// Asks the next member when one has left a blob request unanswered for a minute.
+asio::awaitable<void> Network::watch_fetches()
+{
+    auto self_ref = shared_from_this();
+    asio::steady_timer tick(strand);
+    while (!stopping) {
+        tick.expires_after(std::chrono::seconds(5));
+        co_await tick.async_wait(await_tuple);
+        std::vector<BlobHash> late;
+        for (const auto& [id, fetch] : fetches)
+            if (fetch.asking && Clock::now() - fetch.asked > blob_answer_deadline)
+                late.push_back(id);
+        for (const auto& id : late)
+            ask_next(id);
+    }
+}
+
+} // namespace ruvo_ui::sync
