@@ -9,6 +9,9 @@
 #include <fontconfig/fontconfig.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/blobstore/blobstore.h"
+#include "platform/identity/xdg.h"
+#include "platform/ui/sync/sync_commands.h"
 #include "platform/ui/window_host.h"
 
 namespace ruvo_ui::launch {
@@ -88,6 +91,37 @@ std::vector<std::string> process_arguments()
 
 } // namespace
 
+std::optional<std::filesystem::path> data_folder(const Descriptor& descriptor)
+{
+    auto data_home = identity::xdg::dirs().effective_data_home();
+    if (!data_home)
+        return std::nullopt;
+    return *data_home / "ruvo" / descriptor.application_id;
+}
+
+namespace {
+
+int run_membership(const Descriptor& descriptor, const Command& command)
+{
+    auto folder = data_folder(descriptor);
+    if (!folder) {
+        std::fprintf(stderr, "no data folder: set XDG_DATA_HOME or HOME\n");
+        return 1;
+    }
+    sync::InstancePaths paths{*folder};
+    if (auto* invite = std::get_if<InviteCommand>(&command))
+        return sync::run_invite(paths, invite->reusable, stdout);
+    if (std::holds_alternative<MembersCommand>(command))
+        return sync::run_members(paths, stdout);
+    auto open_store = descriptor.open_persistence
+                          ? descriptor.open_persistence
+                          : [](const std::filesystem::path& dir, std::string_view name) { return persist::open(dir, name); };
+    return sync::run_join(paths, std::get<JoinCommand>(command).invitation, open_store, blobstore::installed_store(),
+                          stdout);
+}
+
+} // namespace
+
 Theme shot_theme(const ShotRequest& request)
 {
     return Theme::for_mode(request.theme);
@@ -111,6 +145,9 @@ int run(const Descriptor& descriptor, std::span<const std::string> args)
         return run_window(descriptor, window->theme);
     if (auto* shot = std::get_if<ShotCommand>(&*command))
         return render_one(descriptor, shot->request);
+    if (std::holds_alternative<InviteCommand>(*command) || std::holds_alternative<JoinCommand>(*command) ||
+        std::holds_alternative<MembersCommand>(*command))
+        return run_membership(descriptor, *command);
     return render_all(descriptor, std::get<ShotsDirCommand>(*command));
 }
 

@@ -7,6 +7,9 @@
 //   --shot NAME --out PATH [--size WxH] [--theme T]  one scene into PATH
 //   --out PATH [...]                                 the default scene into PATH
 //   --shots-dir DIR [--size WxH] [--theme T]         every scene into DIR/NAME.png
+//   --invite [--reusable]                            print an invitation to share the document
+//   --join INVITATION                                join another instance's document
+//   --members                                        list who shares the document
 //
 // Bad arguments print the usage and exit with status 2.
 
@@ -82,6 +85,8 @@ struct Descriptor {
     bool start_fullscreen = false;
     bool start_maximized = false;
     bool persist_document = true;
+    // Share the stored document with the members of this instance while the window is open.
+    bool replicate_document = true;
     bool vsync = true;
 };
 
@@ -96,8 +101,16 @@ struct ShotsDirCommand {
     ShotRequest base; // size and theme for every scene
 };
 struct HelpCommand {};
+struct InviteCommand {
+    bool reusable = false;
+};
+struct JoinCommand {
+    std::string invitation;
+};
+struct MembersCommand {};
 
-using Command = std::variant<WindowCommand, ShotCommand, ShotsDirCommand, HelpCommand>;
+using Command = std::variant<WindowCommand, ShotCommand, ShotsDirCommand, HelpCommand, InviteCommand, JoinCommand,
+                             MembersCommand>;
 
 // Parses the arguments after the program name. The error message says what is wrong.
 util::Result<Command> parse_command_line(std::span<const std::string> args);
@@ -106,6 +119,10 @@ std::string usage(std::string_view program);
 
 // The theme a shot is to be drawn in.
 Theme shot_theme(const ShotRequest& request);
+
+// The framework's data folder of the application (its document store, sync key and members);
+// nothing when neither XDG_DATA_HOME nor HOME is set.
+std::optional<std::filesystem::path> data_folder(const Descriptor& descriptor);
 
 // Runs the command line against the descriptor; returns the process exit status.
 int run(const Descriptor& descriptor, std::span<const std::string> args);

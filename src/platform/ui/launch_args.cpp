@@ -34,8 +34,13 @@ util::Result<Command> parse_command_line(std::span<const std::string> args)
     CLI::App cli;
     cli.set_help_flag(); // help is handled below so that it never exits the process from inside
     bool help = false;
-    std::optional<std::string> shot, out, size, theme, shots_dir;
+    std::optional<std::string> shot, out, size, theme, shots_dir, join;
+    bool invite = false, reusable = false, members = false;
     cli.add_flag("-h,--help", help);
+    cli.add_flag("--invite", invite);
+    cli.add_flag("--reusable", reusable);
+    cli.add_option("--join", join);
+    cli.add_flag("--members", members);
     cli.add_option("--shot", shot);
     cli.add_option("--out", out);
     cli.add_option("--size", size);
@@ -50,6 +55,22 @@ util::Result<Command> parse_command_line(std::span<const std::string> args)
     }
     if (help)
         return HelpCommand{};
+
+    bool drawing = shot || out || size || theme || shots_dir;
+    int membership = (invite ? 1 : 0) + (join ? 1 : 0) + (members ? 1 : 0);
+    if (membership > 1 || (membership == 1 && drawing))
+        return util::fail("--invite, --join and --members each stand alone");
+    if (reusable && !invite)
+        return util::fail("--reusable applies only to --invite");
+    if (invite)
+        return InviteCommand{reusable};
+    if (members)
+        return MembersCommand{};
+    if (join) {
+        if (join->empty())
+            return util::fail("--join needs the invitation text");
+        return JoinCommand{*join};
+    }
 
     ThemeMode mode = ThemeMode::Dark;
     if (theme) {
@@ -91,7 +112,10 @@ std::string usage(std::string_view program)
 {
     return fmt::format("usage: {0}                                  open the window\n"
                        "       {0} --shot NAME --out PATH [--size WxH] [--theme dark|light]\n"
-                       "       {0} --shots-dir DIR [--size WxH] [--theme dark|light]\n",
+                       "       {0} --shots-dir DIR [--size WxH] [--theme dark|light]\n"
+                       "       {0} --invite [--reusable]           print an invitation to share the document\n"
+                       "       {0} --join INVITATION               join the document of the instance that invited\n"
+                       "       {0} --members                       list who shares the document\n",
                        program);
 }
 

@@ -36,6 +36,11 @@ TEST(LaunchArguments, GoodCommandLines)
     auto no_out = std::get<ShotCommand>(parse_ok({"--shot", "default"})).request;
     EXPECT_EQ(no_out.output, std::nullopt);
 
+    EXPECT_FALSE(std::get<InviteCommand>(parse_ok({"--invite"})).reusable);
+    EXPECT_TRUE(std::get<InviteCommand>(parse_ok({"--invite", "--reusable"})).reusable);
+    EXPECT_EQ(std::get<JoinCommand>(parse_ok({"--join", "ruvo-invite:abc"})).invitation, "ruvo-invite:abc");
+    EXPECT_TRUE(std::holds_alternative<MembersCommand>(parse_ok({"--members"})));
+
     auto dir = std::get<ShotsDirCommand>(parse_ok({"--shots-dir", "shots", "--size", "1x1"}));
     EXPECT_EQ(dir.dir, std::filesystem::path("shots"));
     EXPECT_EQ(dir.base.width, 1u);
@@ -60,6 +65,11 @@ TEST(LaunchArguments, BadCommandLinesSayWhatIsWrong)
         {{"--theme", "blue"}, "dark or light"},
         {{"--shots-dir", "d", "--shot", "x"}, "cannot be combined"},
         {{"--shots-dir", ""}, "needs a directory"},
+        {{"--invite", "--members"}, "stand alone"},
+        {{"--join", "x", "--shot", "a"}, "stand alone"},
+        {{"--reusable"}, "only to --invite"},
+        {{"--join", ""}, "invitation text"},
+        {{"--join"}, "--join"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));

@@ -12,8 +12,12 @@
 #include <cairo.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/blobstore/blobstore.h"
 #include "platform/crdt/document.h"
 #include "platform/identity/xdg.h"
+#include "platform/ui/sync/blob_fetcher.h"
+#include "platform/ui/sync/instance.h"
+#include "platform/ui/sync/instance_lock.h"
 #include "platform/ui/key_values.h"
 #include "platform/ui/sdl_clipboard.h"
 
@@ -107,6 +111,8 @@ private:
     void update_cursor();
     void pace(Clock::time_point frame_start);
     void open_document();
+    void start_sync();
+    void stop_sync();
     void save_document();
     double refresh_interval_seconds() const;
 
@@ -114,6 +120,8 @@ private:
     Theme m_theme;
     App m_app;
     persist::Handle m_store;
+    std::optional<sync::InstanceLock> m_instance_lock;
+    std::unique_ptr<sync::Replicator> m_sync;
     crdt::Document m_memory_document;
     crdt::Document* m_document = &m_memory_document;
     Clock::time_point m_last_compaction_check = Clock::now();
@@ -215,6 +223,7 @@ int Host::run()
         return 1;
     }
     open_document();
+    start_sync();
     m_widget = m_descriptor.create_app();
     m_widget->attach_app(m_app);
     if (!open_window())
@@ -248,6 +257,7 @@ int Host::run()
         m_descriptor.on_exit(m_app);
     m_widget.reset();
     save_document();
+    stop_sync();
     m_store.reset(); // writes what is pending
     spdlog::info("window closed");
     m_log.write("closed");
@@ -378,6 +388,8 @@ bool Host::ensure_buffers()
 void Host::frame()
 {
     m_frame_wanted = false;
+    if (m_sync)
+        m_sync->pump(*m_document); // what the members sent since the last frame
     m_widget->sync(*m_document);
     save_document();
     if (!ensure_buffers())
@@ -454,6 +466,39 @@ void Host::open_document()
     m_document = &m_store->document();
 }
 
+// Only a stored document is shared: members must find this instance's changes again after a
+// restart. One window per data folder syncs; a second one works on the same store without.
+void Host::start_sync()
+{
+    if (!m_descriptor.replicate_document || !m_store)
+        return;
+    auto folder = m_store->path().parent_path();
+    m_instance_lock = sync::InstanceLock::try_acquire(folder);
+    if (!m_instance_lock) {
+        spdlog::warn("another window uses {}; this one does not sync with the members", folder.string());
+        return;
+    }
+    auto started = sync::start_instance(sync::InstancePaths{folder}, blobstore::installed_store(), request_frame);
+    if (!started) {
+        spdlog::error("cannot sync with the members: {}", started.error().message);
+        return;
+    }
+    m_sync = std::move(*started);
+    if (auto fetcher = m_sync->blob_fetcher())
+        blobstore::set_remote_source(fetcher);
+    spdlog::info("syncing as {}", m_sync->id().to_string());
+}
+
+void Host::stop_sync()
+{
+    if (!m_sync)
+        return;
+    m_sync->pump(*m_document); // hand over what was written last
+    blobstore::set_remote_source(nullptr);
+    m_sync.reset();
+    m_instance_lock.reset();
+}
+
 // Commits what the widget wrote and hands it to the store, which writes it on its own thread.
 void Host::save_document()
 {
@@ -463,6 +508,8 @@ void Host::save_document()
         return;
     }
     m_store->save_committed();
+    if (m_sync)
+        m_sync->pump(*m_document); // a local commit leaves for the members at once
     if (Clock::now() - m_last_compaction_check > std::chrono::minutes(1)) {
         m_last_compaction_check = Clock::now();
         m_store->maybe_compact();
