@@ -7,6 +7,7 @@
 #include "doc/access.h"
 #include "doc/projection.h"
 #include "doc/seed.h"
+#include "generated_workspace.h"
 #include "platform/ui/persist/document_store.h"
 #include "platform/util/random.h"
 
@@ -25,51 +26,6 @@ using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void add_message(crdt::Document& doc, const std::string& channel, int i)
-{
-    auto list = ensure_list(doc, ensure_map(doc, crdt::root, "messages"), channel);
-    auto m = append_map(doc, list).value();
-    (void)put_str(doc, m, "id", "m_gen_" + std::to_string(i));
-    (void)put_str(doc, m, "author", "u_" + std::to_string(i % 40));
-    (void)put_i64(doc, m, "ts", 1765000000 + i);
-    (void)put_str(doc, m, "parent", "");
-    (void)put_bool(doc, m, "edited", false);
-    auto text = ensure_text(doc, m, "text");
-    (void)splice(doc, text, 0, 0,
-                 "Generated message " + std::to_string(i) + ": the build is green, shipping soon.");
-}
-
-crdt::Document generated()
-{
-    crdt::Document doc;
-    for (int w = 0; w < 3; ++w) {
-        auto ws =
-            ensure_map(doc, ensure_map(doc, crdt::root, "workspaces"), "ws_" + std::to_string(w));
-        (void)put_str(doc, ws, "name", "Workspace " + std::to_string(w));
-        (void)put_i64(doc, ws, "order", w);
-        for (int c = 0; c < 20; ++c) {
-            auto id = "c_" + std::to_string(w) + "_" + std::to_string(c);
-            auto channel = ensure_map(doc, ensure_map(doc, crdt::root, "channels"), id);
-            (void)put_str(doc, channel, "workspace", "ws_" + std::to_string(w));
-            (void)put_str(doc, channel, "name", "channel-" + std::to_string(c));
-            (void)put_str(doc, channel, "kind", "text");
-            (void)put_i64(doc, channel, "order", c);
-        }
-    }
-    for (int u = 0; u < 40; ++u) {
-        auto person =
-            ensure_map(doc, ensure_map(doc, crdt::root, "users"), "u_" + std::to_string(u));
-        (void)put_str(doc, person, "name", "Person " + std::to_string(u));
-    }
-    for (int i = 0; i < 100'000; ++i) {
-        add_message(doc, "c_" + std::to_string(i % 3) + "_" + std::to_string((i / 3) % 20), i);
-        if (i % 1000 == 999)
-            doc.commit();
-    }
-    doc.commit();
-    return doc;
 }
 
 struct Timed {
@@ -120,7 +76,7 @@ void measure(const char* name, crdt::Document& doc, Selection selection, const s
     constexpr int new_message_rounds = 5;
     std::vector<double> cached, scratch;
     for (int i = 0; i < new_message_rounds; ++i) {
-        add_message(doc, channel, 1'000'000 + i);
+        add_generated_message(doc, channel, 1'000'000 + i);
         doc.commit();
         auto t = refresh_both(cache, doc, selection, me);
         cached.push_back(t.cached_ms);
@@ -183,7 +139,7 @@ int measure_store(crdt::Document& big)
         snapshot = doc.save();
         auto snapshot_heads = doc.get_heads();
         for (int i = 0; i < logged_changes; ++i) {
-            add_message(doc, "c_1_1", 2'000'000 + i);
+            add_generated_message(doc, "c_1_1", 2'000'000 + i);
             doc.commit();
             (*store)->save_committed();
             (void)(*store)->flush(); // one row per change, as a running application writes them
@@ -253,7 +209,7 @@ int main()
             "c_crit");
 
     auto start = Clock::now();
-    auto big = generated();
+    auto big = generated_workspace();
     std::printf("generated 100,000 messages in %.0f ms\n", ms_since(start));
     measure("100,000-message document", big, Selection{"ws_0", "ws_0", "c_0_0", std::nullopt},
             "c_0_0");
