@@ -2,9 +2,9 @@
 // A generated workspace document for benchmarks: 3 workspaces of 20 channels, 40 people, and
 // messages spread over the channels as the application writes them.
 
-#include <string>
-
 #include "platform/crdt/document.h"
+
+#include <string>
 
 // Appends message number `i` to `channel`'s list (without committing).
 void add_generated_message(crdt::Document& doc, const std::string& channel, int i);

@@ -4,18 +4,18 @@
 //   (c) one new message crossing a chain of ten members.
 // Time is from the commit (or the join) until the last replica has the same heads. Bytes are
 // everything the endpoints put on the wire (QUIC and TLS included), printed beside the bytes of
-// the changes carried. The latency of one new message is printed beside a UDP round trip on
-// loopback measured in the same run.
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <thread>
-
-#include <asio/ip/udp.hpp>
+// the changes carried. The latency of one new message is printed beside the one-way time of a
+// message of the same size over a bare QUIC stream between two endpoints, measured in the same run.
 
 #include "generated_workspace.h"
 #include "platform/ui/sync/replica_fixture.h"
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -42,24 +42,107 @@ std::uint64_t wire_bytes(const std::vector<Replica*>& replicas)
     return total;
 }
 
-// Median round trip of a small datagram between two sockets on loopback.
-double udp_round_trip_ms()
+// Echoes every chunk it reads on the dialer's stream back on a stream of its own.
+class Echo final : public p2p::ProtocolHandler {
+  public:
+    asio::awaitable<util::Result<void>> handle(p2p::Connection conn) override
+    {
+        auto in = co_await conn.accept_uni();
+        if (!in)
+            co_return std::unexpected(in.error());
+        auto out = co_await conn.open_uni();
+        if (!out)
+            co_return std::unexpected(out.error());
+        std::vector<std::uint8_t> chunk(message_bytes);
+        for (;;) {
+            auto read = co_await conn.read_exact(*in, chunk);
+            if (!read)
+                co_return util::Result<void>{};
+            auto copy = chunk;
+            auto sent = co_await conn.write(*out, std::move(copy));
+            if (!sent)
+                co_return std::unexpected(sent.error());
+        }
+    }
+    static constexpr std::size_t message_bytes = 250;
+};
+
+asio::awaitable<std::vector<double>> echo_times(p2p::EndpointRef client, p2p::EndpointAddr server)
+{
+    std::vector<double> times;
+    std::string alpn = "bench-echo";
+    auto conn = co_await client.connect(server, std::move(alpn));
+    if (!conn)
+        co_return times;
+    auto out = co_await conn->open_uni();
+    std::vector<std::uint8_t> chunk(Echo::message_bytes, 7);
+    std::optional<std::int64_t> in;
+    for (int i = 0; i < 101 && out; ++i) {
+        auto start = Clock::now();
+        auto copy = chunk;
+        auto sent = co_await conn->write(*out, std::move(copy));
+        if (!sent)
+            break;
+        if (!in) {
+            auto accepted = co_await conn->accept_uni();
+            if (!accepted)
+                break;
+            in = *accepted;
+        }
+        auto read = co_await conn->read_exact(*in, chunk);
+        if (!read)
+            break;
+        if (i > 0) // the first includes opening the streams
+            times.push_back(ms_since(start));
+    }
+    conn->close("done");
+    co_return times;
+}
+
+// Half the median round trip of a 250-byte message over a bare QUIC stream on loopback.
+double bare_quic_one_way_ms()
 {
     asio::io_context io;
-    asio::ip::udp::socket a(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
-    asio::ip::udp::socket b(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
-    std::array<char, 200> buffer{};
-    std::vector<double> times;
-    for (int i = 0; i < 200; ++i) {
-        auto start = Clock::now();
-        a.send_to(asio::buffer(buffer), b.local_endpoint());
-        asio::ip::udp::endpoint from;
-        b.receive_from(asio::buffer(buffer), from);
-        b.send_to(asio::buffer(buffer), from);
-        a.receive_from(asio::buffer(buffer), from);
-        times.push_back(ms_since(start));
+    auto work = asio::make_work_guard(io);
+    std::thread runner([&] { io.run(); });
+    p2p::EndpointOptions options;
+    options.bind = {asio::ip::make_address_v4("127.0.0.1"), 0};
+    p2p::Router server_router;
+    server_router.add("bench-echo", std::make_unique<Echo>());
+    auto server =
+        p2p::Endpoint::bind(io, *p2p::SecretKey::generate(), std::move(server_router), options);
+    auto client = p2p::Endpoint::bind(io, *p2p::SecretKey::generate(), p2p::Router{}, options);
+    double result = -1;
+    if (server && client) {
+        auto future =
+            asio::co_spawn((*client)->executor(), echo_times((*client)->ref(), (*server)->addr()),
+                           asio::use_future);
+        auto times = future.get();
+        if (!times.empty())
+            result = median(times) / 2;
+        (*client)->shutdown();
+        (*server)->shutdown();
     }
-    return median(times);
+    client->reset();
+    server->reset();
+    work.reset();
+    io.stop();
+    runner.join();
+    return result;
+}
+
+// Pumps every replica, as often as a busy window would, until they hold the same heads.
+bool pump_to_convergence(std::vector<Replica*>& all, std::chrono::seconds limit)
+{
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        for (auto* r : all)
+            r->pump();
+        if (testing::converged(all))
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
 }
 
 void fail(const char* what)
@@ -77,7 +160,7 @@ std::pair<double, std::size_t> one_message(std::vector<Replica*>& all, Replica& 
     auto start = Clock::now();
     from.doc.commit();
     auto size = from.doc.get_changes(before).size();
-    if (!testing::pump_until(all, [&] { return testing::converged(all); }, std::chrono::seconds(30)))
+    if (!pump_to_convergence(all, std::chrono::seconds(30)))
         fail("a new message did not arrive");
     return {ms_since(start), size};
 }
@@ -86,8 +169,11 @@ std::pair<double, std::size_t> one_message(std::vector<Replica*>& all, Replica& 
 
 int main()
 {
-    double rtt = udp_round_trip_ms();
-    std::printf("peer: UDP round trip on loopback, median of 200: %.3f ms\n\n", rtt);
+    double quic = bare_quic_one_way_ms();
+    std::printf(
+        "peer: a 250-byte message over a bare QUIC stream on loopback, one way (half the median\n"
+        "      round trip of 100): %.3f ms\n\n",
+        quic);
 
     {
         Replica a, b;
@@ -102,7 +188,8 @@ int main()
         start = Clock::now();
         if (!testing::join(b, a, invitation))
             fail("the join failed");
-        if (!testing::pump_until(pair, [&] { return testing::converged(pair); }, std::chrono::seconds(300)))
+        if (!testing::pump_until(
+                pair, [&] { return testing::converged(pair); }, std::chrono::seconds(300)))
             fail("the fresh member did not converge");
         double took = ms_since(start);
         auto bytes = wire_bytes(pair);
@@ -114,7 +201,8 @@ int main()
     {
         Replica a, b;
         std::vector<Replica*> pair{&a, &b};
-        if (!testing::join(b, a, a.invite()) || !testing::pump_until(pair, [&] { return testing::converged(pair); }))
+        if (!testing::join(b, a, a.invite()) ||
+            !testing::pump_until(pair, [&] { return testing::converged(pair); }))
             fail("the pair did not meet");
         std::puts("(b) one new message between two members in sync (median of 50)");
         std::vector<double> times, bytes;
@@ -123,14 +211,17 @@ int main()
             auto wire = wire_bytes(pair);
             auto [ms, size] = one_message(pair, i % 2 ? b : a, 10'000 + i);
             // Let the closing acknowledgements land before the next message.
-            testing::pump_until(pair, [] { return false; }, std::chrono::milliseconds(30));
+            testing::pump_until(
+                pair, [] { return false; }, std::chrono::milliseconds(30));
             times.push_back(ms);
             bytes.push_back(double(wire_bytes(pair) - wire));
             change = size;
         }
-        std::printf("    arrives in %.2f ms (UDP round trip %.3f ms, %.0fx); %.0f bytes on the wire for a "
-                    "%zu-byte change (%.2fx)\n\n",
-                    median(times), rtt, median(times) / rtt, median(bytes), change, median(bytes) / double(change));
+        std::printf(
+            "    arrives in %.3f ms (bare QUIC %.3f ms, %.1fx); %.0f bytes on the wire for a "
+            "%zu-byte change (%.2fx)\n\n",
+            median(times), quic, median(times) / quic, median(bytes), change,
+            median(bytes) / double(change));
     }
 
     {
@@ -151,13 +242,16 @@ int main()
         for (int i = 0; i < 20; ++i) {
             auto wire = wire_bytes(all);
             auto [ms, size] = one_message(all, *chain.front(), 20'000 + i);
-            testing::pump_until(all, [] { return false; }, std::chrono::milliseconds(30));
+            testing::pump_until(
+                all, [] { return false; }, std::chrono::milliseconds(30));
             times.push_back(ms);
             bytes.push_back(double(wire_bytes(all) - wire) / 9);
             change = size;
         }
-        std::printf("    reaches the far end in %.2f ms (%.2f ms a hop); %.0f bytes a link for a %zu-byte "
-                    "change (%.2fx)\n",
-                    median(times), median(times) / 9, median(bytes), change, median(bytes) / double(change));
+        std::printf("    reaches the far end in %.2f ms (%.3f ms a hop, bare QUIC %.3f ms); %.0f "
+                    "bytes a link for "
+                    "a %zu-byte change (%.2fx)\n",
+                    median(times), median(times) / 9, quic, median(bytes), change,
+                    median(bytes) / double(change));
     }
 }

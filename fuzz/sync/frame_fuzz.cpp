@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the sync frame decoder as a frame body; a frame that decodes must
-// encode back to the same bytes.
+// encode back to the same bytes, and a packed sync message unpacks to its announced length or not
+// at all.
 #include "platform/ui/sync/sync_frames.h"
 
 #include <algorithm>
@@ -16,6 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !std::equal(body.begin(), body.end(),
                         again.begin() + ruvo_ui::sync::frame_header_bytes))
             std::abort();
+        if (auto* packed = std::get_if<ruvo_ui::sync::SyncPacked>(&*frame)) {
+            auto unpacked = ruvo_ui::sync::unpack(*packed);
+            if (unpacked && unpacked->size() != packed->unpacked_size)
+                std::abort();
+        }
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/ui/sync/sync_frames.h"
 
+#include "platform/crdt/compress.h"
+
 #include <algorithm>
 
 namespace ruvo_ui::sync {
@@ -14,6 +16,7 @@ enum Type : std::uint8_t {
     type_blob_want = 5,
     type_blob_gone = 6,
     type_blob_data = 7,
+    type_sync_packed = 8,
 };
 
 class Writer {
@@ -149,14 +152,36 @@ Bytes encode_frame(const Frame& frame)
             } else if constexpr (std::is_same_v<T, BlobGone>) {
                 out.u8(type_blob_gone);
                 out.raw(f.id);
-            } else {
+            } else if constexpr (std::is_same_v<T, BlobData>) {
                 out.u8(type_blob_data);
                 out.raw(f.id);
                 out.u64(f.size);
+            } else {
+                out.u8(type_sync_packed);
+                out.u32(f.unpacked_size);
+                out.raw(f.packed);
             }
         },
         frame);
     return out.finish();
+}
+
+Frame sync_frame(Bytes message)
+{
+    if (message.size() >= pack_threshold && message.size() <= max_frame_bytes) {
+        auto packed = crdt::compress(message);
+        if (packed.size() + 8 < message.size())
+            return SyncPacked{static_cast<std::uint32_t>(message.size()), std::move(packed)};
+    }
+    return SyncBytes{std::move(message)};
+}
+
+util::Result<Bytes> unpack(const SyncPacked& frame)
+{
+    auto bytes = crdt::decompress(frame.packed, frame.unpacked_size);
+    if (!bytes)
+        return util::fail("a packed sync message is damaged: {}", bytes.error().message);
+    return bytes;
 }
 
 std::uint32_t decode_frame_length(std::span<const std::uint8_t, frame_header_bytes> header)
@@ -236,6 +261,19 @@ util::Result<Frame> decode_frame_body(std::span<const std::uint8_t> body)
         if (*size == 0 || *size > max_blob_bytes)
             return util::fail("blob of {} bytes is outside 1 to {}", *size, max_blob_bytes);
         return finished(in, BlobData{*id, *size});
+    }
+    case type_sync_packed: {
+        auto size = in.be(4);
+        if (!size)
+            return std::unexpected(size.error());
+        if (*size == 0 || *size > max_frame_bytes)
+            return util::fail("a packed sync message of {} bytes is outside 1 to {}", *size,
+                              max_frame_bytes);
+        auto rest = in.rest();
+        if (rest.empty())
+            return util::fail("empty packed sync message");
+        return Frame(
+            SyncPacked{static_cast<std::uint32_t>(*size), Bytes(rest.begin(), rest.end())});
     }
     default:
         return util::fail("unknown frame type {}", *type);

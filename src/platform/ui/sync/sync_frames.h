@@ -14,6 +14,8 @@
 //   BlobGone 6: 32 bytes blob id                         (the sender does not have it)
 //   BlobData 7: 32 bytes blob id | u64 size              (first frame of a blob stream; the
 //                                                         size bytes of the blob follow raw)
+//   SyncPacked 8: u32 unpacked length | Brotli stream    (a large sync message, compressed: a
+//                                                         member's first sync shrinks tenfold)
 //   str: u32 big-endian length | bytes
 //
 // Frames come from other machines: decoding checks the type, every length and the limits, and
@@ -77,7 +79,22 @@ struct BlobData {
     bool operator==(const BlobData&) const = default;
 };
 
-using Frame = std::variant<Hello, Welcome, Refused, SyncBytes, BlobWant, BlobGone, BlobData>;
+struct SyncPacked {
+    std::uint32_t unpacked_size = 0;
+    Bytes packed;
+    bool operator==(const SyncPacked&) const = default;
+};
+
+using Frame =
+    std::variant<Hello, Welcome, Refused, SyncBytes, BlobWant, BlobGone, BlobData, SyncPacked>;
+
+// Sync messages from this size on travel compressed, when that makes them smaller.
+inline constexpr std::size_t pack_threshold = 1024;
+// The frame a sync message travels in: packed when large and compressible.
+Frame sync_frame(Bytes message);
+// The message a packed frame carries; an error when the stream is damaged or unpacks to another
+// length. Memory grows with what the stream actually unpacks to.
+util::Result<Bytes> unpack(const SyncPacked& frame);
 
 // The whole frame, header included.
 Bytes encode_frame(const Frame& frame);

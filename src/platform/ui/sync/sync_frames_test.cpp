@@ -1,4 +1,5 @@
 #include "platform/ui/sync/sync_frames.h"
+#include "platform/util/random.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ TEST(SyncFrames, EveryFrameRoundTrips)
         BlobWant{hash},
         BlobGone{hash},
         BlobData{hash, max_blob_bytes},
+        SyncPacked{100, {1, 2, 3}},
     };
     for (const auto& frame : frames) {
         auto decoded = decode(encode_frame(frame));
@@ -84,9 +86,44 @@ TEST(SyncFrames, MalformedBodiesAreRefused)
         {"blob gone with trailing bytes", with(body(BlobGone{}), {1})},
         {"blob of no bytes", empty_blob},
         {"blob larger than the store takes", huge_blob},
+        {"packed message of no bytes", {8, 0, 0, 0, 0, 1}},
+        {"packed message without a stream", {8, 0, 0, 0, 9}},
+        {"packed message larger than a frame", {8, 0x02, 0x00, 0x00, 0x01, 1}},
     };
     for (const auto& [name, bytes] : cases)
         EXPECT_FALSE(decode_frame_body(bytes)) << name;
+}
+
+TEST(SyncFrames, LargeMessagesTravelPackedAndUnpackExactly)
+{
+    Bytes small(pack_threshold - 1, 'a');
+    EXPECT_TRUE(std::holds_alternative<SyncBytes>(sync_frame(small)));
+    Bytes noise(4096);
+    util::random_bytes(noise);
+    EXPECT_TRUE(std::holds_alternative<SyncBytes>(sync_frame(noise)))
+        << "incompressible bytes stay as they are";
+
+    Bytes chat;
+    for (int i = 0; i < 400; ++i)
+        for (char c : std::string("message ") + std::to_string(i) + ": the build is green. ")
+            chat.push_back(static_cast<std::uint8_t>(c));
+    auto frame = sync_frame(chat);
+    auto* packed = std::get_if<SyncPacked>(&frame);
+    ASSERT_TRUE(packed);
+    EXPECT_LT(packed->packed.size() * 4, chat.size());
+    auto decoded = decode(encode_frame(frame));
+    ASSERT_TRUE(decoded);
+    auto unpacked = unpack(std::get<SyncPacked>(*decoded));
+    ASSERT_TRUE(unpacked);
+    EXPECT_EQ(*unpacked, chat);
+
+    // A stream that unpacks to another length than announced, and a damaged one.
+    auto wrong_length = *packed;
+    wrong_length.unpacked_size += 1;
+    EXPECT_FALSE(unpack(wrong_length));
+    auto damaged = *packed;
+    damaged.packed.resize(damaged.packed.size() / 2);
+    EXPECT_FALSE(unpack(damaged));
 }
 
 } // namespace

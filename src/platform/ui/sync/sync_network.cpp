@@ -29,6 +29,20 @@ constexpr std::size_t max_wanted_blobs = 256;
 constexpr auto stable_session = std::chrono::seconds(10);
 constexpr auto blob_answer_deadline = std::chrono::seconds(60);
 
+// The bytes a sync frame took on its stream, header included.
+std::size_t encode_size(const SyncBytes& f)
+{
+    return frame_header_bytes + 1 + f.message.size();
+}
+std::size_t encode_size(const SyncPacked& f)
+{
+    return frame_header_bytes + 5 + f.packed.size();
+}
+template <typename T> std::size_t encode_size(const T&)
+{
+    return 0;
+}
+
 std::string short_id(const p2p::EndpointId& id)
 {
     return id.to_string().substr(0, 10);
@@ -411,9 +425,23 @@ asio::awaitable<void> Network::run_session(p2p::Connection conn, p2p::EndpointId
         }
         if (!*frame)
             break;
-        if (auto* sync = std::get_if<SyncBytes>(&**frame)) {
-            auto size = sync->message.size() + frame_header_bytes + 1;
-            NetEvent event = SyncArrived{peer, session->id, std::move(sync->message)};
+        if (std::holds_alternative<SyncBytes>(**frame) ||
+            std::holds_alternative<SyncPacked>(**frame)) {
+            auto size = std::visit([](const auto& f) { return encode_size(f); }, **frame);
+            Bytes message;
+            if (auto* packed = std::get_if<SyncPacked>(&**frame)) {
+                co_await asio::post(io.get_executor(), asio::use_awaitable);
+                auto unpacked = unpack(*packed);
+                co_await asio::post(strand, asio::use_awaitable);
+                if (!unpacked) {
+                    reason = unpacked.error().message;
+                    break;
+                }
+                message = std::move(*unpacked);
+            } else {
+                message = std::move(std::get<SyncBytes>(**frame).message);
+            }
+            NetEvent event = SyncArrived{peer, session->id, std::move(message)};
             // Wait for room: the UI thread drains the queue between frames.
             asio::steady_timer pause(strand);
             while (!session->ended && !events->try_push(event)) {
@@ -458,7 +486,17 @@ asio::awaitable<void> Network::write_loop(std::shared_ptr<Session> session)
             session->control.pop_front();
             wrote = co_await session->conn.write(session->out, std::move(frame));
         } else if (bool was_full = false; auto message = session->outbox->pop(was_full)) {
-            auto frame = encode_frame(SyncBytes{std::move(*message)});
+            Bytes frame;
+            if (message->size() >= pack_threshold) {
+                // Compressing a few megabytes on the strand would stall every connection.
+                co_await asio::post(io.get_executor(), asio::use_awaitable);
+                frame = encode_frame(sync_frame(std::move(*message)));
+                co_await asio::post(strand, asio::use_awaitable);
+                if (session->ended)
+                    co_return;
+            } else {
+                frame = encode_frame(SyncBytes{std::move(*message)});
+            }
             counters.sync_sent++;
             counters.sync_bytes_sent += frame.size();
             wrote = co_await session->conn.write(session->out, std::move(frame));
