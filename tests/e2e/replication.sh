@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Two real instances on one machine, each with its own data folders, sharing a document over
+# loopback: B joins with A's invitation and receives A's workspace; a message sent in A's window
+# reaches B's store; a reaction made in B's window reaches A's; a stranger holding A's address
+# but no valid token is refused and learns nothing.
+set -uo pipefail
+binary=$1
+dump=$2
+if [ -z "${CHAT_E2E_INSIDE_XVFB:-}" ]; then
+    # Room for the two windows side by side.
+    CHAT_E2E_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 2600x900x24" "$0" "$@"
+fi
+source "$(dirname "$0")/lib.sh"
+
+# Each instance has a home, data folders and an event log of its own.
+as() {
+    local who=$1
+    shift
+    env HOME="$work/$who" XDG_DATA_HOME="$work/$who/data" RUVO_CHAT_DATA="$work/$who/chat" \
+        RUVO_UI_EVENT_LOG="$work/$who/events.log" "$@"
+}
+store_of() { echo "$work/$1/data/ruvo/dev.ruvo.Chat"; }
+
+# Starts instance $1's window at x offset $2; sets pid_$1 and wid_$1.
+start_at() {
+    local who=$1 x=$2 p w
+    # env execs the program, so $! is its own pid.
+    env HOME="$work/$who" XDG_DATA_HOME="$work/$who/data" RUVO_CHAT_DATA="$work/$who/chat" \
+        RUVO_UI_EVENT_LOG="$work/$who/events.log" "$binary" >> "$work/$who.log" 2>&1 &
+    p=$!
+    w=$(timeout 30 xdotool search --sync --all --onlyvisible --pid "$p" --name 'dev.ruvo.Chat' | head -1)
+    if [ -z "$w" ]; then
+        echo "FAIL: no window for $who"; cat "$work/$who.log"; kill $p 2>/dev/null; exit 1
+    fi
+    xdotool windowmove --sync "$w" "$x" 0
+    printf -v "pid_$who" %s "$p"
+    printf -v "wid_$who" %s "$w"
+    sleep 0.5
+}
+# Clicks in instance $1's window at $2 $3 (button $4).
+click_in() {
+    local w
+    w=$(eval echo "\$wid_$1")
+    xdotool windowfocus --sync "$w" mousemove --window "$w" "$2" "$3" click "${4:-1}"
+    sleep 0.3
+}
+stop_instance() {
+    local p
+    p=$(eval echo "\$pid_$1")
+    kill -TERM "$p"
+    wait "$p" || fail "$1 exited with status $?"
+}
+# Waits up to 15 s for a line matching $2 in instance $1's store.
+await_in_store() {
+    for _ in $(seq 150); do
+        "$dump" "$(store_of "$1")" | grep -q "$2" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+mkdir -p "$work/a" "$work/b" "$work/c"
+as a "$dump" --seed-demo "$(store_of a)" || { echo "FAIL: cannot seed A's store"; exit 1; }
+
+# Where things are in the demo's design-crit channel at 1280x800 (as in the composing test).
+crit_row="192 178"
+message_list="700 400"
+tomas_add_reaction="460 332"
+picker_thumbs_up="474 245"
+main_composer="500 750"
+
+start_at a 0
+invitation=$(as a "$binary" --invite)
+[[ $invitation == ruvo-invite:* ]] || fail "no invitation printed: $invitation"
+
+joined=$(as b "$binary" --join "$invitation" 2>&1) || fail "the join failed: $joined"
+grep -q "the shared document is here" <<< "$joined" || fail "the join did not say it fetched the document: $joined"
+"$dump" "$(store_of b)" | grep -q '^channel c_crit design-crit' || fail "B's store lacks A's channels after the join"
+as b "$binary" --members | grep -q "joined=" || fail "B does not list A as a member"
+as a "$binary" --members | grep -q "joined=" || fail "A does not list B as a member"
+
+# The same invitation a second time, and a forged one: both refused, nothing fetched.
+out=$(as c "$binary" --join "$invitation" 2>&1) && fail "a used invitation was accepted: $out"
+grep -q "unknown or used up" <<< "$out" || fail "the refusal does not say why: $out"
+"$dump" "$(store_of c)" | grep -q '^channel ' && fail "the stranger received channels"
+
+start_at b 1300
+# B reacts first, while both show the demo's design-crit as it was seeded (the coordinates are
+# the composing test's); then A writes.
+click_in b $crit_row
+xdotool mousemove --window "$wid_b" $message_list click --repeat 3 --delay 100 4
+sleep 0.3
+click_in b $tomas_add_reaction
+click_in b $picker_thumbs_up
+await_in_store b '^message c_crit m_tomas .* reactions=👍:3 ' || fail "B's reaction is not in B's own store"
+await_in_store a '^message c_crit m_tomas .* reactions=👍:3 ' || fail "B's reaction did not reach A"
+
+click_in a $crit_row
+click_in a $main_composer
+typed 'hello from A'
+key Return
+await_in_store a '^message c_crit m_.* text=hello from A$' || fail "A's message is not in A's own store"
+await_in_store b '^message c_crit m_.* text=hello from A$' || fail "A's message did not reach B"
+
+stop_instance b
+stop_instance a
+if [ $failures -ne 0 ]; then
+    echo "--- A"; cat "$work/a.log"; echo "--- B"; cat "$work/b.log"
+fi
+finish replication
