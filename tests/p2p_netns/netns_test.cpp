@@ -1,9 +1,11 @@
-// Two peer transports in two network namespaces joined by a veth pair: the tickets must carry
-// the veth addresses, and media must flow over them. Needs root (or CAP_NET_ADMIN) and the ip
+// Two peer transports, and two document replicas, in two network namespaces joined by a veth
+// pair: the tickets and invitations must carry the veth addresses, and media and the document
+// must flow over them. Needs root (or CAP_NET_ADMIN) and the ip
 // tool; the test skips with a message when the machine does not allow it.
 
 #include "media/peer_transport.h"
 #include "platform/p2p/endpoint_addr.h"
+#include "platform/ui/sync/replica_fixture.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -62,11 +64,12 @@ class NetnsPair : public ::testing::Test {
         run("ip link del " + veth_a);
     }
 
-    // Starts a transport whose socket lives in namespace `name`: the socket and the address
-    // list are made on a thread that joined the namespace.
-    static std::unique_ptr<PeerTransport> start_in(const std::string& name)
+    // Runs `make` on a thread that joined namespace `name`, so the sockets it opens and the
+    // addresses it lists are that namespace's.
+    template <typename Make>
+    static auto inside(const std::string& name, Make make) -> decltype(make())
     {
-        auto task = std::async(std::launch::async, [name]() -> std::unique_ptr<PeerTransport> {
+        auto task = std::async(std::launch::async, [name, make]() -> decltype(make()) {
             int fd = open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
                 if (fd >= 0)
@@ -74,10 +77,25 @@ class NetnsPair : public ::testing::Test {
                 return nullptr;
             }
             close(fd);
+            return make();
+        });
+        return task.get();
+    }
+
+    static std::unique_ptr<PeerTransport> start_in(const std::string& name)
+    {
+        return inside(name, []() -> std::unique_ptr<PeerTransport> {
             auto transport = PeerTransport::start();
             return transport ? std::move(*transport) : nullptr;
         });
-        return task.get();
+    }
+
+    static std::unique_ptr<ruvo_ui::sync::testing::Replica> replica_in(const std::string& name)
+    {
+        return inside(name, [] {
+            return std::make_unique<ruvo_ui::sync::testing::Replica>(
+                asio::ip::udp::endpoint{asio::ip::address_v4::any(), 0});
+        });
     }
 };
 
@@ -114,6 +132,32 @@ TEST_F(NetnsPair, MediaCrossesTheVethPairInBothDirections)
     }
     EXPECT_GE(at_a, 50u);
     EXPECT_GE(at_b, 50u);
+}
+
+TEST_F(NetnsPair, TheDocumentCrossesTheVethPairAfterAJoin)
+{
+    namespace sync = ruvo_ui::sync;
+    auto ra = replica_in(a);
+    auto rb = replica_in(b);
+    ASSERT_TRUE(ra && rb);
+    ASSERT_TRUE(ra->doc.put(crdt::root, "from_a", std::string("over the veth")));
+    ra->doc.commit();
+
+    auto invitation = ra->invite();
+    bool has_veth = false;
+    for (const auto& addr : invitation.inviter.addrs) {
+        if (const auto* ip = std::get_if<p2p::IpAddr>(&addr))
+            has_veth |= ip->endpoint.address() == asio::ip::make_address("10.231.7.1");
+    }
+    EXPECT_TRUE(has_veth) << p2p::encode_ticket(invitation.inviter);
+    ASSERT_TRUE(sync::testing::join(*rb, *ra, invitation));
+    ASSERT_TRUE(rb->doc.put(crdt::root, "from_b", std::string("back")));
+    rb->doc.commit();
+    std::vector<sync::testing::Replica*> both{ra.get(), rb.get()};
+    ASSERT_TRUE(sync::testing::pump_until(both, [&] { return sync::testing::converged(both); }));
+    EXPECT_EQ(ra->doc.canonical_dump(), rb->doc.canonical_dump());
+    EXPECT_TRUE(rb->doc.get(crdt::root, "from_a"));
+    EXPECT_TRUE(ra->doc.get(crdt::root, "from_b"));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -24,9 +25,13 @@ struct Replica {
     crdt::Document doc;
     std::shared_ptr<blobstore::FsBlobStore> blobs;
     std::unique_ptr<Replicator> sync;
+    asio::ip::udp::endpoint bind{asio::ip::make_address_v4("127.0.0.1"), 0};
 
-    Replica()
+    // Loopback only, unless another address to listen on is given (every interface: 0.0.0.0).
+    explicit Replica(std::optional<asio::ip::udp::endpoint> listen = std::nullopt)
     {
+        if (listen)
+            bind = *listen;
         std::filesystem::create_directories(dir);
         blobs =
             std::make_shared<blobstore::FsBlobStore>(dir / "blobs", 1u << 20, 8u << 20, 64, 16'384);
@@ -51,7 +56,7 @@ struct Replica {
             throw std::runtime_error("replica setup failed");
         ReplicatorOptions options;
         options.members = std::move(*members);
-        options.bind = {asio::ip::make_address_v4("127.0.0.1"), 0};
+        options.bind = bind;
         options.blobs = blobs;
         options.first_retry = std::chrono::milliseconds(20);
         options.last_retry = std::chrono::milliseconds(200);

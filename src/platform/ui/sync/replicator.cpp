@@ -62,6 +62,9 @@ struct Replicator::Impl {
     std::shared_ptr<Network> network;
     std::shared_ptr<EventQueue> events = std::make_shared<EventQueue>();
     std::function<void()> wake;
+    // Listed when the endpoint was bound: the interfaces are those of the network namespace the
+    // replicator started in, whichever thread asks later.
+    p2p::EndpointAddr addr;
 
     // UI thread.
     std::map<p2p::EndpointId, Link> links;
@@ -131,7 +134,8 @@ util::Result<std::unique_ptr<Replicator>> Replicator::start(p2p::SecretKey key,
     impl.network =
         std::make_shared<Network>(impl.io, impl.endpoint->ref(), id, std::move(options.members),
                                   impl.events, options.wake, settings);
-    impl.network->ticket = p2p::encode_ticket(impl.endpoint->addr());
+    impl.addr = impl.endpoint->addr();
+    impl.network->ticket = p2p::encode_ticket(impl.addr);
     if (options.blobs) {
         impl.network->fetcher = std::make_shared<BlobFetcher>(
             std::move(options.blobs),
@@ -260,7 +264,7 @@ p2p::EndpointId Replicator::id() const
 
 p2p::EndpointAddr Replicator::addr() const
 {
-    return m_impl->endpoint->addr();
+    return m_impl->addr;
 }
 
 std::vector<PeerStatus> Replicator::peers(const crdt::Document& doc) const
