@@ -27,7 +27,6 @@ constexpr std::uint32_t max_handshake_frame = max_ticket_bytes + max_reason_byte
 constexpr std::size_t max_wanted_blobs = 256;
 // A session that lasted this long proves the address good: the next dial after it comes quickly.
 constexpr auto stable_session = std::chrono::seconds(10);
-constexpr auto blob_answer_deadline = std::chrono::seconds(60);
 
 // The bytes a sync frame took on its stream, header included.
 std::size_t encode_size(const SyncBytes& f)
@@ -43,27 +42,9 @@ template <typename T> std::size_t encode_size(const T&)
     return 0;
 }
 
-std::string short_id(const p2p::EndpointId& id)
-{
-    return id.to_string().substr(0, 10);
-}
-
 // g++ 12 destroys some temporaries of a co_await expression twice (an aggregate converted to a
 // variant, a lambda converted to std::function): frames are encoded, and callbacks named, in
 // statements of their own before any co_await that uses them.
-
-asio::awaitable<util::Result<void>> read_bytes(p2p::Connection& conn, std::int64_t stream,
-                                               Bytes& out, std::size_t length)
-{
-    out.clear();
-    while (out.size() < length) {
-        std::size_t const have = out.size();
-        out.resize(have + std::min(length - have, read_chunk));
-        if (auto read = co_await conn.read_exact(stream, std::span(out).subspan(have)); !read)
-            co_return std::unexpected(read.error());
-    }
-    co_return util::Result<void>{};
-}
 
 // Closes the connection unless the handshake is done by the deadline: keep-alive packets would
 // otherwise hold a silent peer's connection open for ever.
@@ -95,6 +76,24 @@ std::chrono::milliseconds jittered(std::chrono::milliseconds pause)
 }
 
 } // namespace
+
+std::string short_id(const p2p::EndpointId& id)
+{
+    return id.to_string().substr(0, 10);
+}
+
+asio::awaitable<util::Result<void>> read_bytes(p2p::Connection& conn, std::int64_t stream,
+                                               Bytes& out, std::size_t length)
+{
+    out.clear();
+    while (out.size() < length) {
+        std::size_t const have = out.size();
+        out.resize(have + std::min(length - have, read_chunk));
+        if (auto read = co_await conn.read_exact(stream, std::span(out).subspan(have)); !read)
+            co_return std::unexpected(read.error());
+    }
+    co_return util::Result<void>{};
+}
 
 asio::awaitable<util::Result<std::optional<Frame>>>
 read_frame(p2p::Connection& conn, std::int64_t stream, std::uint32_t limit)
@@ -523,143 +522,6 @@ void Network::send_control(Session& session, const Frame& frame)
         return;
     session.control.push_back(encode_frame(frame));
     session.wake.cancel();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Blobs
-
-void Network::start_fetch(const BlobHash& id)
-{
-    if (fetches.contains(id))
-        return;
-    if (fetcher && fetcher->store().has(blob_id_of(id))) {
-        fetcher->finish_stored(id);
-        return;
-    }
-    auto& fetch = fetches[id];
-    for (const auto& [peer, session] : current)
-        fetch.untried.push_back(peer);
-    ask_next(id);
-}
-
-void Network::ask_next(const BlobHash& id)
-{
-    auto it = fetches.find(id);
-    if (it == fetches.end())
-        return;
-    auto& fetch = it->second;
-    fetch.asking.reset();
-    while (!fetch.untried.empty()) {
-        auto peer = fetch.untried.back();
-        fetch.untried.pop_back();
-        auto session = current.find(peer);
-        if (session == current.end())
-            continue;
-        fetch.asking = peer;
-        fetch.asked = Clock::now();
-        send_control(*session->second, BlobWant{id});
-        return;
-    }
-    fetches.erase(it);
-    if (fetcher)
-        fetcher->finish_unavailable(id);
-    if (wake_ui)
-        wake_ui();
-}
-
-asio::awaitable<void> Network::serve_blobs(std::shared_ptr<Session> session)
-{
-    auto self_ref = shared_from_this();
-    session->serving = true;
-    while (!session->wants.empty() && !session->ended && fetcher) {
-        auto id = session->wants.front();
-        session->wants.pop_front();
-        // Reading up to 32 MiB from disk on the strand would stall every connection meanwhile.
-        co_await asio::post(io.get_executor(), asio::use_awaitable);
-        auto bytes = fetcher->store().get(blob_id_of(id));
-        co_await asio::post(strand, asio::use_awaitable);
-        if (session->ended)
-            break;
-        if (!bytes || bytes->empty() || bytes->size() > max_blob_bytes) {
-            send_control(*session, BlobGone{id});
-            continue;
-        }
-        auto stream = co_await session->conn.open_uni();
-        if (!stream)
-            break;
-        auto size = bytes->size();
-        auto header = encode_frame(BlobData{id, size});
-        auto sent = co_await session->conn.write(*stream, std::move(header));
-        if (sent)
-            sent = co_await session->conn.write(*stream, std::move(*bytes));
-        if (sent)
-            sent = co_await session->conn.finish(*stream);
-        if (!sent)
-            break;
-        counters.blobs_served++;
-    }
-    session->serving = false;
-}
-
-asio::awaitable<void> Network::accept_blobs(std::shared_ptr<Session> session)
-{
-    auto self_ref = shared_from_this();
-    while (!session->ended) {
-        auto stream = co_await session->conn.accept_uni();
-        if (!stream)
-            co_return;
-        asio::co_spawn(strand, receive_blob(session, *stream), asio::detached);
-    }
-}
-
-asio::awaitable<void> Network::receive_blob(std::shared_ptr<Session> session, std::int64_t stream)
-{
-    auto self_ref = shared_from_this();
-    auto header = co_await read_frame(session->conn, stream, 64);
-    auto* data = header && *header ? std::get_if<BlobData>(&**header) : nullptr;
-    if (!data) {
-        end_session(session, "a blob stream without a blob header");
-        co_return;
-    }
-    auto id = data->id;
-    Bytes bytes;
-    if (auto read = co_await read_bytes(session->conn, stream, bytes, data->size); !read)
-        co_return; // the session's reader notices the closed connection
-    auto fetch = fetches.find(id);
-    if (fetch == fetches.end() || fetch->second.asking != session->peer || !fetcher)
-        co_return; // not asked for, or asked of someone else meanwhile: dropped
-    // Hashing and writing 32 MiB is done off the strand too.
-    co_await asio::post(io.get_executor(), asio::use_awaitable);
-    auto stored = fetcher->store().put_checked(bytes, blob_id_of(id));
-    co_await asio::post(strand, asio::use_awaitable);
-    if (!stored) {
-        spdlog::warn("sync: blob {} from {} not stored: {}", blob_id_of(id).substr(0, 12),
-                     short_id(session->peer), stored.error().message);
-        ask_next(id);
-        co_return;
-    }
-    fetches.erase(id);
-    counters.blobs_fetched++;
-    fetcher->finish_stored(id);
-    if (wake_ui)
-        wake_ui();
-}
-
-// Asks the next member when one has left a blob request unanswered for a minute.
-asio::awaitable<void> Network::watch_fetches()
-{
-    auto self_ref = shared_from_this();
-    asio::steady_timer tick(strand);
-    while (!stopping) {
-        tick.expires_after(std::chrono::seconds(5));
-        co_await tick.async_wait(await_tuple);
-        std::vector<BlobHash> late;
-        for (const auto& [id, fetch] : fetches)
-            if (fetch.asking && Clock::now() - fetch.asked > blob_answer_deadline)
-                late.push_back(id);
-        for (const auto& id : late)
-            ask_next(id);
-    }
 }
 
 } // namespace ruvo_ui::sync

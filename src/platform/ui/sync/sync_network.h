@@ -129,6 +129,13 @@ struct Network : std::enable_shared_from_this<Network> {
     asio::awaitable<void> watch_fetches();
 };
 
+// The first ten hexadecimal digits of an id, for log lines.
+std::string short_id(const p2p::EndpointId& id);
+
+// Reads exactly `length` bytes into `out`, growing it as they arrive.
+asio::awaitable<util::Result<void>> read_bytes(p2p::Connection& conn, std::int64_t stream,
+                                               Bytes& out, std::size_t length);
+
 // Reads one frame of at most `limit` bytes; nothing when the peer ended the stream cleanly.
 asio::awaitable<util::Result<std::optional<Frame>>>
 read_frame(p2p::Connection& conn, std::int64_t stream, std::uint32_t limit = max_frame_bytes);
