@@ -194,8 +194,28 @@ int main()
         double took = ms_since(start);
         auto bytes = wire_bytes(pair);
         std::printf("    converged in %.0f ms; %.2f MB on the wire for %.2f MB of changes (%.3fx), "
-                    "saved document %.2f MB\n\n",
+                    "saved document %.2f MB\n",
                     took, bytes / 1e6, changes / 1e6, double(bytes) / double(changes), saved / 1e6);
+
+        // What a keystroke costs the UI thread in that document: the draft splice and its commit,
+        // then the pump that makes the member's next message.
+        auto drafts = a.doc.put_object(crdt::root, "bench_draft", crdt::ObjType::Text).value();
+        a.doc.commit();
+        pump_to_convergence(pair, std::chrono::seconds(10));
+        std::vector<double> edit_ms, pump_ms;
+        for (int i = 0; i < 60; ++i) {
+            auto t0 = Clock::now();
+            (void)a.doc.splice_text(drafts, a.doc.length(drafts), 0, "x");
+            a.doc.commit();
+            auto t1 = Clock::now();
+            a.pump();
+            edit_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            pump_ms.push_back(ms_since(t1));
+            pump_to_convergence(pair, std::chrono::seconds(10));
+        }
+        std::printf("    a keystroke in that document: pump %.3f ms beside the splice and commit "
+                    "%.3f ms\n\n",
+                    median(pump_ms), median(edit_ms));
     }
 
     {

@@ -5,6 +5,7 @@
 #include "platform/util/fatal.h"
 
 #include <algorithm>
+#include <map>
 
 namespace crdt {
 
@@ -582,34 +583,58 @@ std::uint64_t Document::version() const
 }
 
 // Marks the changes `since` names and everything they depend on: what a peer at those heads has.
-static std::vector<bool> reachable_from(DocState& s, std::span<const ChangeHash> since)
+// The indices, ascending, of the changes not reachable from `since` (unknown hashes in it are
+// ignored). The log is in causal order, so a walk back from the heads in descending index order
+// sees every change after all of its dependents: a change is new unless some path from `since`
+// reaches it, and the walk stops as soon as nothing new is left to visit. It costs the new
+// changes and the old ones interleaved with them, not the whole history.
+static std::vector<std::uint32_t> changes_not_reachable(DocState& s, std::span<const ChangeHash> since)
 {
-    std::vector<bool> known(s.log.size(), false);
-    std::vector<std::uint32_t> stack;
+    std::vector<std::uint32_t> out;
+    if (since.empty()) {
+        out.resize(s.log.size());
+        for (std::uint32_t i = 0; i < out.size(); ++i)
+            out[i] = i;
+        return out;
+    }
+    // index -> reachable from `since`; visited in descending index order.
+    std::map<std::uint32_t, bool, std::greater<>> frontier;
+    std::size_t pending_new = 0;
+    auto mark = [&](std::uint32_t i, bool old) {
+        auto [it, fresh] = frontier.try_emplace(i, old);
+        if (fresh) {
+            pending_new += old ? 0 : 1;
+        } else if (old && !it->second) {
+            it->second = true;
+            --pending_new;
+        }
+    };
     for (const auto& h : since)
         if (auto i = s.log.find(h))
-            stack.push_back(*i);
-    while (!stack.empty()) {
-        auto i = stack.back();
-        stack.pop_back();
-        if (known[i])
-            continue;
-        known[i] = true;
+            mark(*i, true);
+    for (auto i : s.log.head_indices())
+        mark(i, false);
+    while (pending_new > 0) {
+        auto [i, old] = *frontier.begin();
+        frontier.erase(frontier.begin());
+        if (!old) {
+            --pending_new;
+            out.push_back(i);
+        }
         for (auto d : s.log.deps_of(i))
-            stack.push_back(d);
+            mark(d, old);
     }
-    return known;
+    std::reverse(out.begin(), out.end());
+    return out;
 }
 
 Bytes Document::get_changes(std::span<const ChangeHash> since)
 {
     DocState& s = *m_state;
     s.commit(0, {});
-    auto known = reachable_from(s, since);
     ByteWriter w;
-    for (std::size_t i = 0; i < s.log.size(); ++i)
-        if (!known[i])
-            w.bytes(s.log.encode(i));
+    for (auto i : changes_not_reachable(s, since))
+        w.bytes(s.log.encode(i));
     return w.take();
 }
 
@@ -727,11 +752,8 @@ std::vector<Document::ChangeNode> Document::get_change_graph(std::span<const Cha
 {
     DocState& s = *m_state;
     s.commit(0, {});
-    auto known = reachable_from(s, since);
     std::vector<ChangeNode> out;
-    for (std::size_t i = 0; i < s.log.size(); ++i) {
-        if (known[i])
-            continue;
+    for (auto i : changes_not_reachable(s, since)) {
         ChangeNode node{s.log.hash(i), {}};
         for (auto d : s.log.deps_of(i))
             node.deps.push_back(s.log.hash(d));
