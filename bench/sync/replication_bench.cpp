@@ -165,6 +165,31 @@ std::pair<double, std::size_t> one_message(std::vector<Replica*>& all, Replica& 
     return {ms_since(start), size};
 }
 
+struct Figures {
+    std::vector<double> times;
+    std::vector<double> bytes; // per link
+    std::size_t change = 0;
+};
+
+// `count` new messages, each written on `writer(i)` and awaited everywhere; the wire bytes of each
+// are divided among `links`.
+Figures new_messages(std::vector<Replica*>& all, int count,
+                     const std::function<Replica&(int)>& writer, int first_id, int links)
+{
+    Figures f;
+    for (int i = 0; i < count; ++i) {
+        auto wire = wire_bytes(all);
+        auto [ms, size] = one_message(all, writer(i), first_id + i);
+        // Let the closing acknowledgements land before the next message.
+        testing::pump_until(
+            all, [] { return false; }, std::chrono::milliseconds(30));
+        f.times.push_back(ms);
+        f.bytes.push_back(double(wire_bytes(all) - wire) / links);
+        f.change = size;
+    }
+    return f;
+}
+
 } // namespace
 
 int main()
@@ -225,18 +250,8 @@ int main()
             !testing::pump_until(pair, [&] { return testing::converged(pair); }))
             fail("the pair did not meet");
         std::puts("(b) one new message between two members in sync (median of 50)");
-        std::vector<double> times, bytes;
-        std::size_t change = 0;
-        for (int i = 0; i < 50; ++i) {
-            auto wire = wire_bytes(pair);
-            auto [ms, size] = one_message(pair, i % 2 ? b : a, 10'000 + i);
-            // Let the closing acknowledgements land before the next message.
-            testing::pump_until(
-                pair, [] { return false; }, std::chrono::milliseconds(30));
-            times.push_back(ms);
-            bytes.push_back(double(wire_bytes(pair) - wire));
-            change = size;
-        }
+        auto [times, bytes, change] = new_messages(
+            pair, 50, [&](int i) -> Replica& { return i % 2 ? b : a; }, 10'000, 1);
         std::printf(
             "    arrives in %.3f ms (bare QUIC %.3f ms, %.1fx); %.0f bytes on the wire for a "
             "%zu-byte change (%.2fx)\n\n",
@@ -257,17 +272,8 @@ int main()
         if (!testing::pump_until(all, [&] { return testing::converged(all); }))
             fail("the chain did not converge");
         std::puts("(c) one new message across a chain of ten members (median of 20)");
-        std::vector<double> times, bytes;
-        std::size_t change = 0;
-        for (int i = 0; i < 20; ++i) {
-            auto wire = wire_bytes(all);
-            auto [ms, size] = one_message(all, *chain.front(), 20'000 + i);
-            testing::pump_until(
-                all, [] { return false; }, std::chrono::milliseconds(30));
-            times.push_back(ms);
-            bytes.push_back(double(wire_bytes(all) - wire) / 9);
-            change = size;
-        }
+        auto [times, bytes, change] = new_messages(
+            all, 20, [&](int) -> Replica& { return *chain.front(); }, 20'000, 9);
         std::printf("    reaches the far end in %.2f ms (%.3f ms a hop, bare QUIC %.3f ms); %.0f "
                     "bytes a link for "
                     "a %zu-byte change (%.2fx)\n",

@@ -55,9 +55,17 @@ SyncHave summarise(Document& doc, const Hashes& since)
     return SyncHave{since, BloomFilter(hashes)};
 }
 
-// The changes the peer lacks by its summaries and its needs, in an order that applies. A change
-// the filters do not list is missing, and so is everything that depends on it, whatever the
-// filters say of those (they may be false positives).
+// Where each change of `graph` stands in it.
+std::unordered_map<ChangeHash, std::size_t, HashOfHash>
+index_of(const std::vector<Document::ChangeNode>& graph)
+{
+    std::unordered_map<ChangeHash, std::size_t, HashOfHash> index;
+    index.reserve(graph.size());
+    for (std::size_t i = 0; i < graph.size(); ++i)
+        index.emplace(graph[i].hash, i);
+    return index;
+}
+
 // The changes the peer asks for by hash, each with whatever of its history the peer's heads do
 // not cover: a peer that asks without a summary holds changes whose history it lost, and asking
 // for one missing ancestor at a time would take a round per change of the lost stretch.
@@ -67,10 +75,7 @@ Hashes needed_with_history(Document& doc, const Hashes& need, const Hashes& thei
     if (need.empty())
         return out;
     auto graph = doc.get_change_graph(their_heads);
-    std::unordered_map<ChangeHash, std::size_t, HashOfHash> index;
-    index.reserve(graph.size());
-    for (std::size_t i = 0; i < graph.size(); ++i)
-        index.emplace(graph[i].hash, i);
+    auto index = index_of(graph);
     std::vector<bool> send(graph.size(), false);
     std::vector<std::size_t> todo;
     for (const auto& h : need) {
@@ -95,6 +100,9 @@ Hashes needed_with_history(Document& doc, const Hashes& need, const Hashes& thei
     return out;
 }
 
+// The changes the peer lacks by its summaries and its needs, in an order that applies. A change
+// the filters do not list is missing, and so is everything that depends on it, whatever the
+// filters say of those (they may be false positives).
 Hashes changes_to_send(Document& doc, const std::vector<SyncHave>& have, const Hashes& need,
                        const Hashes& their_heads)
 {
@@ -105,10 +113,7 @@ Hashes changes_to_send(Document& doc, const std::vector<SyncHave>& have, const H
     for (const auto& h : have)
         last_sync = sorted_union(std::move(last_sync), h.last_sync);
     auto graph = doc.get_change_graph(last_sync);
-    std::unordered_map<ChangeHash, std::size_t, HashOfHash> index;
-    index.reserve(graph.size());
-    for (std::size_t i = 0; i < graph.size(); ++i)
-        index.emplace(graph[i].hash, i);
+    auto index = index_of(graph);
     std::vector<bool> send(graph.size(), false);
     for (std::size_t i = 0; i < graph.size(); ++i) {
         bool listed = std::any_of(have.begin(), have.end(), [&](const SyncHave& h) {

@@ -40,15 +40,21 @@ util::Result<std::uint16_t> instance_port(MemberStore& members)
     return *port;
 }
 
+// The port of the instance whose member store is `database`.
+static util::Result<std::uint16_t> stored_port(const std::filesystem::path& database)
+{
+    auto members = MemberStore::open(database);
+    if (!members)
+        return std::unexpected(members.error());
+    return instance_port(**members);
+}
+
 util::Result<p2p::EndpointAddr> instance_addr(const InstancePaths& paths)
 {
     auto key = load_or_create_key(paths.key());
     if (!key)
         return std::unexpected(key.error());
-    auto members = MemberStore::open(paths.database());
-    if (!members)
-        return std::unexpected(members.error());
-    auto port = instance_port(**members);
+    auto port = stored_port(paths.database());
     if (!port)
         return std::unexpected(port.error());
     p2p::EndpointAddr addr{key->public_id(), {}};
@@ -61,12 +67,7 @@ util::Result<std::unique_ptr<Replicator>>
 start_instance(const InstancePaths& paths, std::shared_ptr<blobstore::BlobStore> blobs,
                std::function<void()> wake, bool dial_members)
 {
-    auto port = [&]() -> util::Result<std::uint16_t> {
-        auto members = MemberStore::open(paths.database());
-        if (!members)
-            return std::unexpected(members.error());
-        return instance_port(**members);
-    }();
+    auto port = stored_port(paths.database());
     if (!port)
         return std::unexpected(port.error());
     for (std::uint16_t attempt_port : {*port, std::uint16_t{0}}) {

@@ -118,8 +118,11 @@ TEST(Replicator, BlobsFollowFromAMemberThatHasThem)
     EXPECT_EQ(b.blobs->get(*id), picture);
     ASSERT_TRUE(pump_until(
         {&a, &b}, [&] { return fetcher->state(missing) == blobstore::BlobState::Unavailable; }));
-    EXPECT_EQ(a.sync->stats().blobs_served, 1u);
-    EXPECT_EQ(b.sync->stats().blobs_fetched, 1u);
+    // The counters move once each side has finished with the stream, a moment after the bytes
+    // are stored.
+    EXPECT_TRUE(pump_until({&a, &b}, [&] {
+        return a.sync->stats().blobs_served == 1u && b.sync->stats().blobs_fetched == 1u;
+    }));
 }
 
 TEST(Replicator, WithoutMembersABlobIsUnavailableAtOnce)
