@@ -349,7 +349,7 @@ bool Network::register_session(const std::shared_ptr<Session>& session)
         // Both sides dialed at once: both keep the connection dialed by the smaller key, so they
         // agree without a word. Two dialed by the same side: the newer replaces a stale one.
         auto dialer = [&](const Session& s) { return s.outgoing ? self : s.peer; };
-        auto& old = it->second;
+        auto old = it->second;
         bool keep_new = dialer(*old) == dialer(*session) || dialer(*session) < dialer(*old);
         if (!keep_new)
             return false;
@@ -365,7 +365,7 @@ bool Network::register_session(const std::shared_ptr<Session>& session)
     return true;
 }
 
-void Network::end_session(const std::shared_ptr<Session>& session, std::string_view reason)
+void Network::end_session(std::shared_ptr<Session> session, std::string_view reason)
 {
     if (session->ended)
         return;
@@ -378,10 +378,14 @@ void Network::end_session(const std::shared_ptr<Session>& session, std::string_v
         return;
     current.erase(it);
     emit(SessionClosed{session->peer, session->id});
-    for (auto& [id, fetch] : fetches)
-        if (fetch.asking == session->peer)
-            asio::post(strand,
-                       [self_ref = shared_from_this(), id = id] { self_ref->ask_next(id); });
+    // What was asked of this session is asked again of the session that replaces it, if one
+    // does (it registers before the posted question runs), else of the next member.
+    for (auto& [id, fetch] : fetches) {
+        if (fetch.asking != session->peer)
+            continue;
+        fetch.untried.push_back(session->peer);
+        asio::post(strand, [self_ref = shared_from_this(), id = id] { self_ref->ask_next(id); });
+    }
     if (auto dialer = dialers.find(session->peer); dialer != dialers.end()) {
         if (Clock::now() - session->opened >= stable_session)
             dialer->second.pause = settings.first_retry;

@@ -115,7 +115,7 @@ struct Network : std::enable_shared_from_this<Network> {
     asio::awaitable<void> run_session(p2p::Connection conn, p2p::EndpointId peer, bool outgoing,
                                       std::int64_t out, std::int64_t in);
     bool register_session(const std::shared_ptr<Session>& session);
-    void end_session(const std::shared_ptr<Session>& session, std::string_view reason);
+    void end_session(std::shared_ptr<Session> session, std::string_view reason);
     asio::awaitable<void> write_loop(std::shared_ptr<Session> session);
     void send_control(Session& session, const Frame& frame);
     void drop_all(std::string_view reason);
