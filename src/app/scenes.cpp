@@ -62,15 +62,17 @@ void apply_scene(ChatApp& app, std::string_view scene)
         app.request_starter_seed();
     } else if (scene == "edit") {
         state.editing = "m_me2";
-        constexpr std::string_view text = "That's the one. Starting a huddle to walk through the grid — jump in. "
-                                          "Moving it to 3pm so the west-coast folks can make it.";
+        constexpr std::string_view text =
+            "That's the one. Starting a huddle to walk through the grid — jump in. "
+            "Moving it to 3pm so the west-coast folks can make it.";
         state.edit_input.set_text(text);
         state.edit_input.set_caret(text.size());
         state.thread_composer_focused = false;
         ui::sync_focus(state);
     } else if (scene == "composer") {
         state.thread_composer_focused = false;
-        state.pending_main_text = "Shipping the composer on the shared TextInput — real caret, selection, and Ctrl+C/V now.\n"
+        state.pending_main_text = "Shipping the composer on the shared TextInput — real caret, "
+                                  "selection, and Ctrl+C/V now.\n"
                                   "Enter sends, Shift+Enter for a new line.\n"
                                   "Please check teh adress";
         ui::sync_focus(state);

@@ -1,10 +1,10 @@
 #include "app/shot_renderer.h"
 
-#include <cstdio>
-
 #include "app/chat_app.h"
 #include "app/scenes.h"
 #include "platform/ui/shot_frame.h"
+
+#include <cstdio>
 
 namespace chat::app {
 

@@ -4,10 +4,6 @@
 // ChatApp; the interface's draw and input functions read and change it. Never owns the
 // document: `doc` is the one handed to the last frame update. UI thread.
 
-#include <cstddef>
-#include <optional>
-#include <string>
-
 #include "doc/projection.h"
 #include "media/local_call.h"
 #include "platform/actions/action_context.h"
@@ -21,6 +17,10 @@
 #include "ui/pane_visibility.h"
 #include "ui/rich_message_text.h"
 #include "ui/row_measure_cache.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
 
 namespace crdt {
 class Document;

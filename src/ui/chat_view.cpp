@@ -7,10 +7,10 @@
 #include "ui/conversation_header.h"
 #include "ui/details_pane.h"
 #include "ui/edit_history_popover.h"
-#include "ui/message_list.h"
 #include "ui/emoji_picker.h"
 #include "ui/focus.h"
 #include "ui/layout.h"
+#include "ui/message_list.h"
 #include "ui/navigation_pane.h"
 
 namespace chat::ui {

@@ -6,12 +6,12 @@
 #include "ui/conversation_clicks.h"
 #include "ui/conversation_header.h"
 #include "ui/details_pane.h"
-#include "ui/edit_history_popover.h"
-#include "ui/message_list.h"
 #include "ui/dispatch.h"
+#include "ui/edit_history_popover.h"
 #include "ui/emoji_picker.h"
 #include "ui/focus.h"
 #include "ui/layout.h"
+#include "ui/message_list.h"
 #include "ui/message_menu.h"
 #include "ui/navigation_clicks.h"
 #include "ui/navigation_menus.h"
@@ -24,8 +24,9 @@ namespace {
 
 bool is_key_or_text(const ruvo_ui::Event& event)
 {
-    return std::holds_alternative<ruvo_ui::KeyDown>(event) || std::holds_alternative<ruvo_ui::TextCommit>(event)
-        || std::holds_alternative<ruvo_ui::TextComposition>(event);
+    return std::holds_alternative<ruvo_ui::KeyDown>(event) ||
+           std::holds_alternative<ruvo_ui::TextCommit>(event) ||
+           std::holds_alternative<ruvo_ui::TextComposition>(event);
 }
 
 bool may_write(const ChatState& state)
@@ -54,8 +55,8 @@ ruvo_ui::TextInput* focused_input(ChatState& state)
 
 bool is_text_field(HitKind kind)
 {
-    return kind == HitKind::FocusMain || kind == HitKind::FocusThread || kind == HitKind::FocusEdit
-        || kind == HitKind::FocusRename;
+    return kind == HitKind::FocusMain || kind == HitKind::FocusThread ||
+           kind == HitKind::FocusEdit || kind == HitKind::FocusRename;
 }
 
 // The node the ring is on, when the ring is on and the node still exists.
@@ -82,7 +83,8 @@ void move_focus_ring(ChatState& state, bool backwards)
     if (!state.focus_ring || *state.focus_ring >= count)
         next = backwards ? count - 1 : 0;
     else
-        next = backwards ? (*state.focus_ring + count - 1) % count : (*state.focus_ring + 1) % count;
+        next =
+            backwards ? (*state.focus_ring + count - 1) % count : (*state.focus_ring + 1) % count;
     state.focus_ring = next;
     auto kind = nodes[next].target.kind;
     if (kind == HitKind::FocusMain || kind == HitKind::FocusThread) {
@@ -169,8 +171,9 @@ bool handle_text(ChatState& state, const ruvo_ui::Event& event)
 // header names the channel.
 void update_hover(ChatState& state)
 {
-    static constexpr HitKind tooltip_kinds[] = {HitKind::Inbox,        HitKind::CurrentContext, HitKind::AddReaction,
-                                                HitKind::Send,         HitKind::ComposerEmoji,  HitKind::Attach,
+    static constexpr HitKind tooltip_kinds[] = {HitKind::Inbox,          HitKind::CurrentContext,
+                                                HitKind::AddReaction,    HitKind::Send,
+                                                HitKind::ComposerEmoji,  HitKind::Attach,
                                                 HitKind::ToggleLeftFlap, HitKind::ToggleRightFlap};
     const auto& regions = state.hits.regions();
     auto now = Clock::now();
@@ -232,8 +235,8 @@ bool handle_pointer_down(ChatState& state, const ruvo_ui::PointerDown& down)
     // Copy: the click may rebuild what the regions point into.
     HitRegion region = *hit;
     dispatch_click(state, region);
-    bool text_field = region.kind == HitKind::FocusRename || region.kind == HitKind::FocusEdit
-        || region.kind == HitKind::FocusMain || region.kind == HitKind::FocusThread;
+    bool text_field = region.kind == HitKind::FocusRename || region.kind == HitKind::FocusEdit ||
+                      region.kind == HitKind::FocusMain || region.kind == HitKind::FocusThread;
     if (text_field) {
         if (auto* input = focused_input(state))
             input->handle_event(down, Clock::now());
@@ -281,24 +284,52 @@ bool close_on_escape(ChatState& state)
 void dispatch_click(ChatState& state, const HitRegion& region)
 {
     switch (region.kind) {
-    case HitKind::Inbox: click_inbox(state); break;
-    case HitKind::CurrentContext: click_current_context(state, region.first); break;
-    case HitKind::Channel: open_channel(state, region.first); break;
-    case HitKind::CategoryToggle: toggle_category(state, region.first); break;
-    case HitKind::AddChannel: add_channel(state, region.first, region.second); break;
-    case HitKind::AddCategory: add_category(state, region.first); break;
+    case HitKind::Inbox:
+        click_inbox(state);
+        break;
+    case HitKind::CurrentContext:
+        click_current_context(state, region.first);
+        break;
+    case HitKind::Channel:
+        open_channel(state, region.first);
+        break;
+    case HitKind::CategoryToggle:
+        toggle_category(state, region.first);
+        break;
+    case HitKind::AddChannel:
+        add_channel(state, region.first, region.second);
+        break;
+    case HitKind::AddCategory:
+        add_category(state, region.first);
+        break;
     case HitKind::FocusRename:
-    case HitKind::FocusEdit: sync_focus(state); break;
-    case HitKind::Reaction: click_reaction(state, region.first, region.second); break;
+    case HitKind::FocusEdit:
+        sync_focus(state);
+        break;
+    case HitKind::Reaction:
+        click_reaction(state, region.first, region.second);
+        break;
     case HitKind::AddReaction:
         open_emoji_picker(state, region.anchor.value_or(state.pointer), region.first);
         break;
-    case HitKind::OpenThread: click_open_thread(state, region.first); break;
-    case HitKind::EditHistory: open_edit_history(state, region.anchor.value_or(state.pointer), region.first); break;
-    case HitKind::MessageMenu: open_context_menu(state, &region, state.pointer); break;
-    case HitKind::EditSave: save_edit(state); break;
-    case HitKind::EditCancel: cancel_edit(state); break;
-    case HitKind::EmojiChoice: choose_emoji(state, region.first); break;
+    case HitKind::OpenThread:
+        click_open_thread(state, region.first);
+        break;
+    case HitKind::EditHistory:
+        open_edit_history(state, region.anchor.value_or(state.pointer), region.first);
+        break;
+    case HitKind::MessageMenu:
+        open_context_menu(state, &region, state.pointer);
+        break;
+    case HitKind::EditSave:
+        save_edit(state);
+        break;
+    case HitKind::EditCancel:
+        cancel_edit(state);
+        break;
+    case HitKind::EmojiChoice:
+        choose_emoji(state, region.first);
+        break;
     case HitKind::FocusMain:
         state.thread_composer_focused = false;
         sync_focus(state);
@@ -307,14 +338,24 @@ void dispatch_click(ChatState& state, const HitRegion& region)
         state.thread_composer_focused = true;
         sync_focus(state);
         break;
-    case HitKind::Send: send_message(state); break;
-    case HitKind::JumpToLatest: click_jump_to_latest(state); break;
+    case HitKind::Send:
+        send_message(state);
+        break;
+    case HitKind::JumpToLatest:
+        click_jump_to_latest(state);
+        break;
     case HitKind::ComposerEmoji:
         open_emoji_picker(state, region.anchor.value_or(state.pointer), std::nullopt);
         break;
-    case HitKind::CloseThread: click_close_thread(state); break;
-    case HitKind::ToggleLeftFlap: toggle_left_flap(state); break;
-    case HitKind::ToggleRightFlap: toggle_right_flap(state); break;
+    case HitKind::CloseThread:
+        click_close_thread(state);
+        break;
+    case HitKind::ToggleLeftFlap:
+        toggle_left_flap(state);
+        break;
+    case HitKind::ToggleRightFlap:
+        toggle_right_flap(state);
+        break;
     case HitKind::Dismiss:
         if (state.attach_open) {
             state.attach_open = false;
@@ -369,8 +410,9 @@ bool handle_chat_event(ChatState& state, const ruvo_ui::Event& event)
             state.menu.reset();
         if (response.consumed)
             return true;
-        bool secondary = std::holds_alternative<ruvo_ui::PointerDown>(event)
-            && std::get<ruvo_ui::PointerDown>(event).button == ruvo_ui::PointerButton::Secondary;
+        bool secondary =
+            std::holds_alternative<ruvo_ui::PointerDown>(event) &&
+            std::get<ruvo_ui::PointerDown>(event).button == ruvo_ui::PointerButton::Secondary;
         if (state.menu && !secondary && !std::holds_alternative<ruvo_ui::PointerMove>(event))
             return true;
     }

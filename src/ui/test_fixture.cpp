@@ -21,8 +21,8 @@ std::expected<void, ruvo_actions::action::ActionError> ApplyingHandler::apply(st
 {
     auto applied = doc::apply_chat_action_payload(doc, json, m_applier, m_time);
     if (!applied)
-        return std::unexpected(
-            ruvo_actions::action::ActionError{std::string(actions::chat_action_kind), applied.error().message});
+        return std::unexpected(ruvo_actions::action::ActionError{
+            std::string(actions::chat_action_kind), applied.error().message});
     return {};
 }
 

@@ -2,14 +2,14 @@
 // The content store: immutable byte strings ("blobs") addressed by the SHA-256 of their bytes,
 // written as 64 lower-case hexadecimal digits. Implementations are safe to call from any thread.
 
+#include "platform/util/result.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
-
-#include "platform/util/result.h"
 
 namespace blobstore {
 
@@ -29,7 +29,7 @@ struct EvictionReport {
 };
 
 class BlobStore {
-public:
+  public:
     virtual ~BlobStore() = default;
 
     // The stored bytes, verified against their identifier; an error when the blob is missing,
@@ -41,10 +41,12 @@ public:
     virtual util::Result<BlobId> put(std::span<const std::uint8_t> bytes) = 0;
 
     // As put, but refuses bytes that do not hash to `expected_id` (content received from a peer).
-    virtual util::Result<BlobId> put_checked(std::span<const std::uint8_t> bytes, std::string_view expected_id) = 0;
+    virtual util::Result<BlobId> put_checked(std::span<const std::uint8_t> bytes,
+                                             std::string_view expected_id) = 0;
 
     // Removes every blob whose identifier is not in `referenced`.
-    virtual util::Result<EvictionReport> evict_unreferenced(const std::unordered_set<std::string>& referenced) = 0;
+    virtual util::Result<EvictionReport>
+    evict_unreferenced(const std::unordered_set<std::string>& referenced) = 0;
 
     virtual bool has(std::string_view id) = 0;
 

@@ -3,10 +3,10 @@
 // the program reaches it through these free functions, from any thread. Before a store is
 // installed, every call reports an error (or Unavailable / false).
 
-#include <memory>
-
 #include "platform/blobstore/blob_store.h"
 #include "platform/blobstore/sniff.h"
+
+#include <memory>
 
 namespace blobstore {
 
