@@ -4,7 +4,10 @@
 
 #include "platform/util/result.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +57,25 @@ class BlobStore {
 
     // How many leading bytes of a blob are enough to find an image's pixel size.
     virtual std::uint64_t sniff_window() const { return 16'384; }
+
+    // Counts the changes of any blob's state (a write begun or ended, blobs removed, content
+    // arriving from elsewhere). A reader that found a blob missing need look again only once
+    // the count has moved.
+    std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
+
+    // Called after every change that generation() counts, on the thread that made it, with no
+    // lock of the store held; so an interface waiting for content can be woken instead of
+    // polling. Replaces the previous listener.
+    void set_change_listener(std::function<void()> listener);
+
+  protected:
+    // Implementations call this after each change of a blob's state.
+    void note_change();
+
+  private:
+    std::atomic<std::uint64_t> m_generation = 0;
+    std::mutex m_listener_mutex;
+    std::function<void()> m_listener;
 };
 
 // True for exactly 64 lower-case hexadecimal digits.

@@ -13,6 +13,24 @@ constexpr const char* no_store = "no content store is installed";
 
 } // namespace
 
+void BlobStore::set_change_listener(std::function<void()> listener)
+{
+    std::lock_guard lock(m_listener_mutex);
+    m_listener = std::move(listener);
+}
+
+void BlobStore::note_change()
+{
+    m_generation.fetch_add(1, std::memory_order_acq_rel);
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(m_listener_mutex);
+        listener = m_listener;
+    }
+    if (listener)
+        listener();
+}
+
 void set_store(std::shared_ptr<BlobStore> store)
 {
     std::lock_guard lock(installed_mutex);
@@ -53,6 +71,12 @@ BlobState state(std::string_view id)
 {
     auto store = installed_store();
     return store ? store->state(id) : BlobState::Unavailable;
+}
+
+std::uint64_t generation()
+{
+    auto store = installed_store();
+    return store ? store->generation() : 0;
 }
 
 ImageSize sniff(std::span<const std::uint8_t> bytes)

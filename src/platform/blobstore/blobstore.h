@@ -18,6 +18,8 @@ util::Result<BlobId> put(std::span<const std::uint8_t> bytes);
 util::Result<BlobId> put_checked(std::span<const std::uint8_t> bytes, std::string_view expected_id);
 bool has(std::string_view id);
 BlobState state(std::string_view id);
+// The installed store's change count (0 without a store): see BlobStore::generation.
+std::uint64_t generation();
 
 // The pixel size of encoded image bytes (0 x 0 when they are not a recognised image), looking at
 // as many leading bytes as the installed store's sniff window allows.

@@ -109,6 +109,8 @@ util::Result<BlobId> FsBlobStore::store(std::span<const std::uint8_t> bytes, Blo
             m_writing.insert(id);
         }
     }
+    if (account)
+        note_change(); // now Loading
 
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
@@ -116,14 +118,17 @@ util::Result<BlobId> FsBlobStore::store(std::span<const std::uint8_t> bytes, Blo
         ec ? util::fail("cannot create {}: {}", path.parent_path().string(), ec.message())
            : util::write_file_atomic(path, bytes);
 
-    std::lock_guard lock(m_mutex);
-    if (account) {
-        m_writing.erase(id);
-        if (!written) {
-            m_usage->blobs -= 1;
-            m_usage->bytes -= bytes.size();
+    {
+        std::lock_guard lock(m_mutex);
+        if (account) {
+            m_writing.erase(id);
+            if (!written) {
+                m_usage->blobs -= 1;
+                m_usage->bytes -= bytes.size();
+            }
         }
     }
+    note_change(); // readable now, or Unavailable again
     if (!written)
         return util::fail("cannot store blob {}: {}", id, written.error().message);
     return id;
@@ -153,6 +158,15 @@ util::Result<FsBlobStore::Usage> FsBlobStore::scan_usage() const
 
 util::Result<EvictionReport>
 FsBlobStore::evict_unreferenced(const std::unordered_set<std::string>& referenced)
+{
+    auto report = remove_unreferenced(referenced);
+    if (report && report->removed > 0)
+        note_change();
+    return report;
+}
+
+util::Result<EvictionReport>
+FsBlobStore::remove_unreferenced(const std::unordered_set<std::string>& referenced)
 {
     std::lock_guard lock(m_mutex);
     EvictionReport report;

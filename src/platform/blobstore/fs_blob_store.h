@@ -56,6 +56,8 @@ class FsBlobStore final : public BlobStore {
 
     std::filesystem::path path_of(std::string_view id) const;
     util::Result<BlobId> store(std::span<const std::uint8_t> bytes, BlobId id);
+    util::Result<EvictionReport>
+    remove_unreferenced(const std::unordered_set<std::string>& referenced);
     util::Result<Usage> scan_usage() const;
 
     std::filesystem::path m_root;

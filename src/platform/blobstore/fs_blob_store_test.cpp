@@ -184,6 +184,31 @@ TEST(FsBlobStore, ConcurrentPutsOfTheSameBytesCountOnce)
     EXPECT_FALSE(store.put(Bytes{1})); // still exactly one blob accounted
 }
 
+TEST(FsBlobStore, ListenersHearEveryChangeOfABlobsState)
+{
+    TempDir dir;
+    FsBlobStore store(dir.path, blobstore::Limits{});
+    auto bytes = bytes_of("arriving");
+    auto id = util::sha256_hex(bytes);
+    std::vector<blobstore::BlobState> heard;
+    store.set_change_listener([&] { heard.push_back(store.state(id)); });
+
+    ASSERT_TRUE(store.put(bytes));
+    using enum blobstore::BlobState;
+    EXPECT_EQ(heard, (std::vector{Loading, Decoding}));
+    EXPECT_EQ(store.generation(), 2u);
+
+    // Bytes already there, a refused put and an eviction that removes nothing change nothing.
+    ASSERT_TRUE(store.put(bytes));
+    EXPECT_FALSE(store.put_checked(bytes_of("other"), id));
+    ASSERT_TRUE(store.evict_unreferenced({id}));
+    EXPECT_EQ(store.generation(), 2u);
+
+    ASSERT_TRUE(store.evict_unreferenced({}));
+    EXPECT_EQ(heard.back(), Unavailable);
+    EXPECT_EQ(store.generation(), 3u);
+}
+
 TEST(Blobstore, FreeFunctionsReachTheInstalledStore)
 {
     blobstore::set_store(nullptr);
@@ -196,7 +221,9 @@ TEST(Blobstore, FreeFunctionsReachTheInstalledStore)
     ASSERT_TRUE(id);
     EXPECT_TRUE(blobstore::has(*id));
     EXPECT_EQ(blobstore::get(*id).value(), bytes_of("x"));
+    EXPECT_EQ(blobstore::generation(), 2u);
     blobstore::set_store(nullptr);
+    EXPECT_EQ(blobstore::generation(), 0u);
 }
 
 TEST(FsBlobStore, DefaultRootFollowsXdgDataHome)
