@@ -65,13 +65,19 @@ class ImageStore {
     // Picks up finished answers and drops least recently used pictures over the byte budget.
     // is_idle and block_until_idle do it too; get picks up answers but never drops pictures.
     void poll();
-    // True when nothing is requested and unanswered.
+    // True when nothing is requested and unanswered. Requests that did not fit in the queue
+    // when they were made are queued here as room frees up, so a store that is asked only
+    // is_idle (the pictures are no longer drawn) still becomes idle.
     bool is_idle();
     // Waits (up to `timeout`) until every request is answered; for headless rendering only.
     // Returns whether it became idle.
     bool block_until_idle(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Drops the picture so the next get loads it again.
     void forget(std::string_view uri);
+    // Asks the loader again for a picture whose load failed (its source may have it by now);
+    // the URI is pending until the new answer. Returns false, changing nothing, when the URI
+    // is not in the failed state.
+    bool retry_failed(std::string_view uri);
 
     std::size_t cached_bytes() const { return m_cached_bytes; }
 
