@@ -1,0 +1,51 @@
+#include "attachments/previews.h"
+
+#include "attachments/content_uri.h"
+#include "attachments/preview_loader.h"
+#include "platform/blobstore/blobstore.h"
+
+namespace chat::attachments {
+
+std::unique_ptr<Previews> Previews::create(ruvo_ui::ImageStoreOptions options)
+{
+    return std::make_unique<Previews>(ruvo_ui::ImageStore::create(load_preview, options));
+}
+
+Previews::Previews(std::unique_ptr<ruvo_ui::ImageStore> store) : m_store(std::move(store)) {}
+
+ruvo_ui::ImageLookup Previews::get(const std::string& uri)
+{
+    auto lookup = m_store->get(uri);
+    if (lookup.state != ruvo_ui::ImageState::Failed) {
+        if (lookup.ready() && !m_failed_checked.empty())
+            m_failed_checked.erase(uri);
+        return lookup;
+    }
+    auto id = blob_id_of(uri);
+    if (!id)
+        return lookup;
+    // A failure is checked once when first seen (the bytes may have landed between the load
+    // and now), then again only after the store changed.
+    auto generation = blobstore::generation();
+    auto [checked, first] = m_failed_checked.try_emplace(uri, generation);
+    if (!first && checked->second == generation)
+        return lookup;
+    checked->second = generation;
+    bool arriving =
+        blobstore::has(*id) || blobstore::state(*id) != blobstore::BlobState::Unavailable;
+    if (arriving && m_store->retry_failed(uri))
+        return m_store->get(uri);
+    return lookup;
+}
+
+bool Previews::busy()
+{
+    return !m_store->is_idle();
+}
+
+bool Previews::block_until_idle(std::chrono::milliseconds timeout)
+{
+    return m_store->block_until_idle(timeout);
+}
+
+} // namespace chat::attachments

@@ -1,0 +1,45 @@
+#pragma once
+// The root widget's image cache for attachment previews: one ImageStore over load_preview,
+// and the rule that brings a shared picture back after its load failed because its bytes had
+// not reached the content store yet (content replicated from peers arrives late).
+//
+// Threads: UI thread; the store decodes on its own worker.
+
+#include "platform/ui/image_store.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace chat::attachments {
+
+class Previews {
+  public:
+    // A cache whose loader is load_preview.
+    static std::unique_ptr<Previews> create(ruvo_ui::ImageStoreOptions options = {});
+    // A cache over `store` (tests hand in one with their own loader).
+    explicit Previews(std::unique_ptr<ruvo_ui::ImageStore> store);
+
+    // The picture at `uri`, requested the first time; never waits. A "ruvo-blob://" picture
+    // whose load failed is requested again when the content store has its bytes now, or is
+    // fetching them. The store is asked only when its generation has moved since this URI was
+    // last looked at, so a card that stays unavailable costs no file-system call per frame.
+    ruvo_ui::ImageLookup get(const std::string& uri);
+
+    // Whether pictures are still being loaded or decoded.
+    bool busy();
+
+    // Waits until every requested picture is answered (headless rendering only).
+    bool block_until_idle(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    ruvo_ui::ImageStore& store() { return *m_store; }
+
+  private:
+    std::unique_ptr<ruvo_ui::ImageStore> m_store;
+    // Shared pictures seen failed: the content store's generation when each was last checked.
+    std::unordered_map<std::string, std::uint64_t> m_failed_checked;
+};
+
+} // namespace chat::attachments
