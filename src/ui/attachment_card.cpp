@@ -1,5 +1,6 @@
 #include "ui/attachment_card.h"
 
+#include "attachments/content_uri.h"
 #include "platform/blobstore/blobstore.h"
 #include "platform/ui/format.h"
 #include "platform/ui/paint.h"
@@ -13,8 +14,6 @@ namespace chat::ui {
 
 namespace {
 
-constexpr std::string_view demo_call_grid = "ruvo-demo://call-grid";
-constexpr std::string_view demo_shared_shot = "ruvo-demo://shared-shot";
 constexpr double card_width_limit = 420;
 constexpr double space_below = 8;
 
@@ -26,13 +25,6 @@ const std::string& blob_of(const actions::Attachment& a)
 const std::string& name_of(const actions::Attachment& a)
 {
     return std::visit([](const auto& v) -> const std::string& { return v.name; }, a);
-}
-
-bool is_content_id(std::string_view blob)
-{
-    return blob.size() == 64 && std::ranges::all_of(blob, [](char c) {
-               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-           });
 }
 
 // The text after the last ".", except for a name whose only "." is its first character.
@@ -88,11 +80,9 @@ void draw_title_and_caption(const DrawContext& ctx, const ruvo_ui::Rect& band, d
 
 std::string image_status(std::string_view blob)
 {
-    if (blob.starts_with("ruvo-demo://"))
+    if (blob.starts_with(attachments::demo_scheme))
         return "Loading image…";
-    std::string id(blob);
-    std::ranges::transform(id, id.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto id = attachments::blob_id_of(attachments::content_uri(blob)).value_or("");
     switch (blobstore::state(id)) {
     case blobstore::BlobState::Decoding:
         return "Decoding image…";
@@ -109,7 +99,7 @@ std::string image_status(std::string_view blob)
 bool attachment_viewable(const ChatState& state, const actions::Attachment& attachment)
 {
     const auto& blob = blob_of(attachment);
-    bool known = is_content_id(blob) || blob == demo_call_grid || blob == demo_shared_shot;
+    bool known = attachments::is_content_id(blob) || attachments::is_demo_picture(blob);
     return known && state.permissions.check(ruvo_ui::Capability::ReadWorkspace);
 }
 
@@ -157,17 +147,24 @@ void draw_attachment_card(const ChatState& state, const DrawContext& ctx,
     if (const auto* image = std::get_if<actions::attachment::Image>(&attachment)) {
         ruvo_ui::Rect picture{card.x0, card.y0, card.x1,
                               card.y0 + picture_height(*image, block.width(), z)};
-        {
-            ruvo_ui::ClipScope clip(ctx.cr, picture, 10);
-            painter.fill_rect(picture, ruvo_ui::Colors::lift(theme, 0.6));
+        ruvo_ui::ImageLookup lookup;
+        if (state.previews)
+            lookup = state.previews->get(attachments::content_uri(image->blob));
+        if (lookup.ready()) {
+            painter.image_cover(*lookup.image, picture, 10);
+        } else {
+            {
+                ruvo_ui::ClipScope clip(ctx.cr, picture, 10);
+                painter.fill_rect(picture, ruvo_ui::Colors::lift(theme, 0.6));
+            }
+            // Until the image cache has the picture the card says why it waits.
+            double mid = (picture.y0 + picture.y1) / 2;
+            ctx.text.draw_centered(ctx.cr, "🖼", {picture.x0, mid - 30, picture.x1, mid + 4}, 26,
+                                   0, theme.muted_text);
+            ctx.text.draw_centered(ctx.cr, image_status(image->blob),
+                                   {picture.x0 + 8, mid + 8, picture.x1 - 8, mid + 28}, 11.5, 0,
+                                   theme.muted_text);
         }
-        // The picture itself arrives with the image store; until then the card says why it waits.
-        double mid = (picture.y0 + picture.y1) / 2;
-        ctx.text.draw_centered(ctx.cr, "🖼", {picture.x0, mid - 30, picture.x1, mid + 4}, 26, 0,
-                               theme.muted_text);
-        ctx.text.draw_centered(ctx.cr, image_status(image->blob),
-                               {picture.x0 + 8, mid + 8, picture.x1 - 8, mid + 28}, 11.5, 0,
-                               theme.muted_text);
         ruvo_ui::Rect band{card.x0, picture.y1, card.x1, card.y1};
         draw_title_and_caption(ctx, band, card.x0 + 12, "🖼  " + name,
                                attachment_caption(attachment));

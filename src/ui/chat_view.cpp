@@ -1,6 +1,7 @@
 #include "ui/chat_view.h"
 
 #include "platform/ui/paint.h"
+#include "ui/attachment_picker.h"
 #include "ui/composer.h"
 #include "ui/control_nodes.h"
 #include "ui/conversation_clicks.h"
@@ -49,6 +50,8 @@ static void draw_popovers(ChatState& state, const DrawContext& ctx)
         draw_emoji_picker(state, ctx);
     if (state.edit_history_target)
         draw_edit_history_popover(state, ctx);
+    if (state.attachments.picker_open())
+        draw_attachment_picker(state, ctx);
 }
 
 void draw_chat(ChatState& state, const DrawContext& ctx, Clock::time_point now)
@@ -112,6 +115,9 @@ bool needs_animation_frame(const ChatState& state)
     if (state.panes_animating)
         return true;
     if (state.tooltips.is_pending())
+        return true;
+    // Cards show their pictures as soon as the cache has decoded them.
+    if (state.previews && state.previews->busy())
         return true;
     return false;
 }

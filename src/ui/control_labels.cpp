@@ -110,7 +110,7 @@ std::string control_label(const ChatState& state, const HitRegion& region)
     case HitKind::Attach:
         return "Attach a workspace file";
     case HitKind::AttachPick:
-        return fmt::format("Attach {}", region.first);
+        return fmt::format("Attach {}", region.second);
     case HitKind::StartCall:
         return "Start or open call";
     case HitKind::CloseThread:

@@ -1,5 +1,6 @@
 #include "ui/input.h"
 
+#include "ui/attachment_picker.h"
 #include "ui/composing.h"
 #include "ui/control_labels.h"
 #include "ui/control_nodes.h"
@@ -36,7 +37,8 @@ bool may_write(const ChatState& state)
 
 bool popover_open(const ChatState& state)
 {
-    return state.emoji_open || state.edit_history_target.has_value() || state.attach_open;
+    return state.emoji_open || state.edit_history_target.has_value() ||
+           state.attachments.picker_open();
 }
 
 std::array<ruvo_ui::TextInput*, 4> all_inputs(ChatState& state)
@@ -253,8 +255,8 @@ const HitRegion* hit_test(const ChatState& state, ruvo_ui::Point point)
 
 bool close_on_escape(ChatState& state)
 {
-    if (state.attach_open) {
-        state.attach_open = false;
+    if (state.attachments.picker_open()) {
+        close_attachment_picker(state);
         return true;
     }
     if (state.emoji_open) {
@@ -347,6 +349,12 @@ void dispatch_click(ChatState& state, const HitRegion& region)
     case HitKind::ComposerEmoji:
         open_emoji_picker(state, region.anchor.value_or(state.pointer), std::nullopt);
         break;
+    case HitKind::Attach:
+        open_attachment_picker(state);
+        break;
+    case HitKind::AttachPick:
+        pick_attachment(state, region.first);
+        break;
     case HitKind::CloseThread:
         click_close_thread(state);
         break;
@@ -357,8 +365,8 @@ void dispatch_click(ChatState& state, const HitRegion& region)
         toggle_right_flap(state);
         break;
     case HitKind::Dismiss:
-        if (state.attach_open) {
-            state.attach_open = false;
+        if (state.attachments.picker_open()) {
+            close_attachment_picker(state);
         } else if (state.emoji_open) {
             state.emoji_open = false;
             state.reaction_picker_target.reset();
@@ -369,7 +377,7 @@ void dispatch_click(ChatState& state, const HitRegion& region)
         }
         break;
     default:
-        // Voice channels, calls and attachments answer their kinds where those are built.
+        // Voice channels and calls answer their kinds where those are built.
         break;
     }
     state.jump_target.reset();
