@@ -8,6 +8,8 @@
 #include "media/loopback_transport.h"
 #include "media/transport_selection.h"
 #include "platform/ui/app.h"
+#include "platform/ui/window_host.h"
+#include "ui/attachment_sharing.h"
 #include "ui/chat_view.h"
 #include "ui/dispatch.h"
 #include "ui/focus.h"
@@ -32,6 +34,9 @@ ChatApp::ChatApp()
     m_state.registry = &m_own_registry;
     m_state.selection = {"ws_acme", "ws_acme", "c_crit", "m_concept"};
     m_state.me = local_person(m_identity, {});
+    // A finished listing or import wakes the frame loop, which sleeps while nothing happens.
+    m_state.attachments = attachments::AttachmentImport({.wake = ruvo_ui::request_frame});
+    m_state.previews = attachments::Previews::create();
     ui::sync_focus(m_state);
 }
 
@@ -45,6 +50,8 @@ std::unique_ptr<ChatApp> ChatApp::create_runtime(const identity::xdg::Environmen
     app->m_identity = load_identity({broker.get(), doc::chat_data_dir(env), env});
     app->m_state.me = local_person(app->m_identity, {});
     app->m_transport = media::start_media_transport([&env](const char* name) { return env(name); });
+    app->m_state.attachments = attachments::AttachmentImport(
+        {.directory = attachments::attach_dir(env), .wake = ruvo_ui::request_frame});
     app->m_state.selection = {};
     return app;
 }
@@ -85,6 +92,7 @@ void ChatApp::sync(crdt::Document& doc)
                                                       m_state.call.sharing});
         m_state.layout_dirty = true;
     }
+    ui::collect_attachment_results(m_state);
     ui::refresh_projection(m_state);
     repair_selection();
     // After the repair, whose second read may have chosen another channel.
