@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace chat::attachments {
 namespace {
@@ -126,11 +126,15 @@ TEST(Previews, ASharedPictureThatArrivesLateIsLoadedThen)
     auto uri = blob_uri(util::sha256_hex(png));
 
     EXPECT_EQ(p.settle(uri), ruvo_ui::ImageState::Failed);
-    EXPECT_FALSE(p.previews.busy());
-    // Drawn again and again while nothing changes: no more loads.
+    // It was drawn pending and has been answered since: one more frame, then none.
+    EXPECT_TRUE(p.previews.busy());
+    EXPECT_TRUE(p.previews.busy()); // asking again changes nothing
+    p.previews.begin_frame();
+    // Drawn again and again while nothing changes: no more loads, no more frames.
     for (int frame = 0; frame < 5; ++frame)
         EXPECT_EQ(p.previews.get(uri).state, ruvo_ui::ImageState::Failed);
     EXPECT_EQ(p.loads.load(), 1);
+    EXPECT_FALSE(p.previews.busy());
 
     // Other content arriving moves the store's count; this picture is looked up once more but
     // not loaded, since the store still lacks it.
@@ -162,10 +166,11 @@ TEST(Previews, BytesThatNeverDecodeAreNotLoadedOverAndOver)
     EXPECT_EQ(p.previews.get(uri).state, ruvo_ui::ImageState::Pending);
     p.held = false;
     EXPECT_TRUE(p.previews.block_until_idle());
+    p.previews.begin_frame();
     for (int frame = 0; frame < 5; ++frame)
         EXPECT_EQ(p.previews.get(uri).state, ruvo_ui::ImageState::Failed);
-    EXPECT_EQ(p.loads.load(), 2);
     EXPECT_FALSE(p.previews.busy());
+    EXPECT_EQ(p.loads.load(), 2);
 
     // A demo reference without a picture fails for good.
     EXPECT_EQ(p.settle("ruvo-demo://other"), ruvo_ui::ImageState::Failed);

@@ -16,6 +16,8 @@ Previews::Previews(std::unique_ptr<ruvo_ui::ImageStore> store) : m_store(std::mo
 ruvo_ui::ImageLookup Previews::get(const std::string& uri)
 {
     auto lookup = m_store->get(uri);
+    if (lookup.state == ruvo_ui::ImageState::Pending)
+        m_pending_drawn = true;
     if (lookup.state != ruvo_ui::ImageState::Failed) {
         if (lookup.ready() && !m_failed_checked.empty())
             m_failed_checked.erase(uri);
@@ -33,14 +35,23 @@ ruvo_ui::ImageLookup Previews::get(const std::string& uri)
     checked->second = generation;
     bool arriving =
         blobstore::has(*id) || blobstore::state(*id) != blobstore::BlobState::Unavailable;
-    if (arriving && m_store->retry_failed(uri))
+    if (arriving && m_store->retry_failed(uri)) {
+        m_pending_drawn = true;
         return m_store->get(uri);
+    }
     return lookup;
+}
+
+void Previews::begin_frame()
+{
+    m_pending_drawn = false;
 }
 
 bool Previews::busy()
 {
-    return !m_store->is_idle();
+    // A picture drawn as pending may have arrived since, with the cache idle again: the next
+    // frame shows it.
+    return m_pending_drawn || !m_store->is_idle();
 }
 
 bool Previews::block_until_idle(std::chrono::milliseconds timeout)

@@ -28,7 +28,13 @@ class Previews {
     // last looked at, so a card that stays unavailable costs no file-system call per frame.
     ruvo_ui::ImageLookup get(const std::string& uri);
 
-    // Whether pictures are still being loaded or decoded.
+    // Called as a frame starts drawing: from here, busy() counts only the pictures this frame
+    // draws as pending.
+    void begin_frame();
+
+    // Whether another frame is needed for pictures: the last frame drew one as pending (it may
+    // have arrived since, the cache idle again), or some are still being loaded or decoded.
+    // A pure query; hosts may ask it more than once per frame.
     bool busy();
 
     // Waits until every requested picture is answered (headless rendering only).
@@ -40,6 +46,8 @@ class Previews {
     std::unique_ptr<ruvo_ui::ImageStore> m_store;
     // Shared pictures seen failed: the content store's generation when each was last checked.
     std::unordered_map<std::string, std::uint64_t> m_failed_checked;
+    // A get answered "pending" since begin_frame.
+    bool m_pending_drawn = false;
 };
 
 } // namespace chat::attachments

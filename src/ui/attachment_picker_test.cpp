@@ -278,9 +278,11 @@ TEST(AttachmentCard, FramesKeepComingWhilePicturesAreLoading)
     EXPECT_TRUE(needs_animation_frame(f.state));
     released = true;
     ASSERT_TRUE(f.state.previews->block_until_idle());
-    EXPECT_FALSE(needs_animation_frame(f.state));
+    // The cache is idle, but the last frame drew the card without its picture: one more frame.
+    EXPECT_TRUE(needs_animation_frame(f.state));
     f.draw();
     EXPECT_GT(f.count_pixels(0x2266aa), 10'000u);
+    EXPECT_FALSE(needs_animation_frame(f.state));
 }
 
 } // namespace

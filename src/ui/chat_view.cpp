@@ -58,6 +58,8 @@ void draw_chat(ChatState& state, const DrawContext& ctx, Clock::time_point now)
 {
     select_modes(state, ctx.text.scale(), now);
     state.tooltips.tick(now);
+    if (state.previews)
+        state.previews->begin_frame();
 
     state.hits.clear();
     ruvo_ui::Painter painter(ctx.cr);
