@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace chat::attachments {
@@ -176,6 +178,93 @@ TEST(Previews, BytesThatNeverDecodeAreNotLoadedOverAndOver)
     EXPECT_EQ(p.settle("ruvo-demo://other"), ruvo_ui::ImageState::Failed);
     ASSERT_TRUE(blobstore::put(ruvo_ui::test_images::png(1, 1)));
     EXPECT_EQ(p.previews.get("ruvo-demo://other").state, ruvo_ui::ImageState::Failed);
+}
+
+// A content store in memory that counts how often it is asked about blobs.
+class CountingStore final : public blobstore::BlobStore {
+  public:
+    util::Result<blobstore::Bytes> get(std::string_view id) override
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_blobs.find(std::string(id));
+        if (it == m_blobs.end())
+            return util::fail("missing");
+        return it->second;
+    }
+    util::Result<blobstore::BlobId> put(std::span<const std::uint8_t> bytes) override
+    {
+        auto id = util::sha256_hex(bytes);
+        {
+            std::lock_guard lock(m_mutex);
+            m_blobs[id] = blobstore::Bytes(bytes.begin(), bytes.end());
+        }
+        note_change();
+        return id;
+    }
+    util::Result<blobstore::BlobId> put_checked(std::span<const std::uint8_t> bytes,
+                                                std::string_view) override
+    {
+        return put(bytes);
+    }
+    util::Result<blobstore::EvictionReport>
+    evict_unreferenced(const std::unordered_set<std::string>&) override
+    {
+        return blobstore::EvictionReport{};
+    }
+    bool has(std::string_view id) override
+    {
+        ++looks;
+        std::lock_guard lock(m_mutex);
+        return m_blobs.contains(std::string(id));
+    }
+    blobstore::BlobState state(std::string_view id) override
+    {
+        ++looks;
+        std::lock_guard lock(m_mutex);
+        return m_blobs.contains(std::string(id)) ? blobstore::BlobState::Decoding
+                                                 : blobstore::BlobState::Unavailable;
+    }
+
+    std::atomic<int> looks = 0;
+
+  private:
+    std::mutex m_mutex;
+    std::map<std::string, blobstore::Bytes> m_blobs;
+};
+
+TEST(Previews, AWaitingCardLooksAtTheStoreOnlyAfterItChanged)
+{
+    auto store = std::make_shared<CountingStore>();
+    blobstore::set_store(store);
+    {
+        CountedPreviews p;
+        auto png = ruvo_ui::test_images::png(2, 2);
+        auto id = util::sha256_hex(png);
+        auto uri = blob_uri(id);
+        // What a card does every frame while its picture is not there: ask for the picture and
+        // for the blob's state, for its status line.
+        auto frame = [&] {
+            p.previews.begin_frame();
+            auto state = p.previews.get(uri).state;
+            if (state != ruvo_ui::ImageState::Ready)
+                p.previews.blob_state(id);
+            return state;
+        };
+        EXPECT_EQ(p.settle(uri), ruvo_ui::ImageState::Failed);
+        frame();
+        int looks = store->looks;
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(frame(), ruvo_ui::ImageState::Failed);
+        EXPECT_EQ(store->looks, looks);
+        EXPECT_EQ(p.previews.blob_state(id), blobstore::BlobState::Unavailable);
+
+        ASSERT_TRUE(blobstore::put(png));
+        EXPECT_EQ(frame(), ruvo_ui::ImageState::Pending);
+        EXPECT_EQ(store->looks, looks + 1);
+        ASSERT_TRUE(p.previews.block_until_idle());
+        EXPECT_EQ(frame(), ruvo_ui::ImageState::Ready);
+    }
+    blobstore::set_store(nullptr);
 }
 
 } // namespace

@@ -19,8 +19,10 @@ ruvo_ui::ImageLookup Previews::get(const std::string& uri)
     if (lookup.state == ruvo_ui::ImageState::Pending)
         m_pending_drawn = true;
     if (lookup.state != ruvo_ui::ImageState::Failed) {
-        if (lookup.ready() && !m_failed_checked.empty())
-            m_failed_checked.erase(uri);
+        if (lookup.ready() && !m_failed_checked.empty() && m_failed_checked.erase(uri) > 0) {
+            if (auto id = blob_id_of(uri))
+                m_states.erase(*id);
+        }
         return lookup;
     }
     auto id = blob_id_of(uri);
@@ -33,13 +35,24 @@ ruvo_ui::ImageLookup Previews::get(const std::string& uri)
     if (!first && checked->second == generation)
         return lookup;
     checked->second = generation;
-    bool arriving =
-        blobstore::has(*id) || blobstore::state(*id) != blobstore::BlobState::Unavailable;
+    // Decoding means the bytes are here; Loading that they are on their way.
+    bool arriving = blob_state(*id) != blobstore::BlobState::Unavailable;
     if (arriving && m_store->retry_failed(uri)) {
         m_pending_drawn = true;
         return m_store->get(uri);
     }
     return lookup;
+}
+
+blobstore::BlobState Previews::blob_state(const std::string& id)
+{
+    // The count first: a change between the two reads leaves an entry that the next, higher
+    // count refreshes.
+    auto generation = blobstore::generation();
+    auto [known, fresh] = m_states.try_emplace(id);
+    if (fresh || known->second.generation != generation)
+        known->second = {generation, blobstore::state(id)};
+    return known->second.state;
 }
 
 void Previews::begin_frame()

@@ -5,6 +5,7 @@
 //
 // Threads: UI thread; the store decodes on its own worker.
 
+#include "platform/blobstore/blob_store.h"
 #include "platform/ui/image_store.h"
 
 #include <chrono>
@@ -28,6 +29,10 @@ class Previews {
     // last looked at, so a card that stays unavailable costs no file-system call per frame.
     ruvo_ui::ImageLookup get(const std::string& uri);
 
+    // The content store's state of blob `id` (lower case), asked again only when the store's
+    // change count has moved: what a card waiting for its picture shows, every frame.
+    blobstore::BlobState blob_state(const std::string& id);
+
     // Called as a frame starts drawing: from here, busy() counts only the pictures this frame
     // draws as pending.
     void begin_frame();
@@ -46,6 +51,11 @@ class Previews {
     std::unique_ptr<ruvo_ui::ImageStore> m_store;
     // Shared pictures seen failed: the content store's generation when each was last checked.
     std::unordered_map<std::string, std::uint64_t> m_failed_checked;
+    struct KnownState {
+        std::uint64_t generation = 0;
+        blobstore::BlobState state = blobstore::BlobState::Unavailable;
+    };
+    std::unordered_map<std::string, KnownState> m_states;
     // A get answered "pending" since begin_frame.
     bool m_pending_drawn = false;
 };

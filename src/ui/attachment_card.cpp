@@ -78,12 +78,15 @@ void draw_title_and_caption(const DrawContext& ctx, const ruvo_ui::Rect& band, d
                          ctx.theme.muted_text);
 }
 
-std::string image_status(std::string_view blob)
+std::string image_status(const ChatState& state, std::string_view blob)
 {
     if (blob.starts_with(attachments::demo_scheme))
         return "Loading image…";
-    auto id = attachments::blob_id_of(attachments::content_uri(blob)).value_or("");
-    switch (blobstore::state(id)) {
+    auto id = attachments::blob_id_of(attachments::content_uri(blob));
+    auto content = !id              ? blobstore::BlobState::Unavailable
+                   : state.previews ? state.previews->blob_state(*id)
+                                    : blobstore::state(*id);
+    switch (content) {
     case blobstore::BlobState::Decoding:
         return "Decoding image…";
     case blobstore::BlobState::Loading:
@@ -161,7 +164,7 @@ void draw_attachment_card(const ChatState& state, const DrawContext& ctx,
             double mid = (picture.y0 + picture.y1) / 2;
             ctx.text.draw_centered(ctx.cr, "🖼", {picture.x0, mid - 30, picture.x1, mid + 4}, 26,
                                    0, theme.muted_text);
-            ctx.text.draw_centered(ctx.cr, image_status(image->blob),
+            ctx.text.draw_centered(ctx.cr, image_status(state, image->blob),
                                    {picture.x0 + 8, mid + 8, picture.x1 - 8, mid + 28}, 11.5, 0,
                                    theme.muted_text);
         }
