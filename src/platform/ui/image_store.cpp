@@ -17,29 +17,20 @@ ImageStore::ImageStore(ImageLoader loader, ImageStoreOptions options)
 
 ImageStore::~ImageStore()
 {
-    {
-        std::lock_guard lock(m_wake_mutex);
-        m_stop = true;
-    }
-    m_wake_worker.notify_all();
+    m_stop = true;
+    m_work.release();
     m_worker.join();
 }
 
 void ImageStore::run_worker()
 {
     while (true) {
-        std::optional<std::string> uri;
-        {
-            std::unique_lock lock(m_wake_mutex);
-            m_wake_worker.wait(lock, [&] {
-                if (m_stop)
-                    return true;
-                uri = m_requests.try_pop();
-                return uri.has_value();
-            });
-            if (m_stop)
-                return;
-        }
+        m_work.acquire();
+        if (m_stop)
+            return;
+        auto uri = m_requests.try_pop();
+        if (!uri)
+            continue;
         util::Result<Image> result = util::fail("no picture at this address");
         if (auto bytes = m_loader ? m_loader(*uri) : std::nullopt)
             result = decode_image(*bytes, m_options.limits);
@@ -105,7 +96,7 @@ void ImageStore::enqueue(const std::string& uri, Entry& entry)
     if (m_in_flight < m_answers.capacity() && m_requests.try_push(uri)) {
         entry.queued = true;
         ++m_in_flight;
-        m_wake_worker.notify_one();
+        m_work.release();
     }
 }
 

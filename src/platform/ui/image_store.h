@@ -11,6 +11,7 @@
 #include "platform/ui/image_decode.h"
 #include "platform/util/bounded_queue.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -111,12 +113,14 @@ class ImageStore {
     std::size_t m_cached_bytes = 0;
     std::uint64_t m_tick = 0;
 
-    // Wakes the worker for new requests and the owner in block_until_idle.
+    // One count per queued request (and one to stop): the owner releases it without a lock,
+    // and a request queued while the worker is about to sleep still wakes it.
+    std::counting_semaphore<> m_work{0};
+    std::atomic<bool> m_stop = false;
+    // Wakes the owner in block_until_idle.
     std::mutex m_wake_mutex;
-    std::condition_variable m_wake_worker;
     std::condition_variable m_wake_owner;
     std::uint64_t m_answered = 0; // guarded by m_wake_mutex
-    bool m_stop = false;          // guarded by m_wake_mutex
     std::thread m_worker;
 };
 
