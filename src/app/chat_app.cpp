@@ -1,7 +1,5 @@
 #include "app/chat_app.h"
 
-#include <algorithm>
-
 #include "app/chat_action_handler.h"
 #include "doc/chat_data_dir.h"
 #include "doc/legacy_migration.h"
@@ -10,10 +8,14 @@
 #include "media/loopback_transport.h"
 #include "media/transport_selection.h"
 #include "platform/ui/app.h"
+#include "platform/ui/window_host.h"
+#include "ui/attachment_sharing.h"
 #include "ui/chat_view.h"
 #include "ui/dispatch.h"
 #include "ui/focus.h"
 #include "ui/strings.h"
+
+#include <algorithm>
 
 namespace chat::app {
 
@@ -24,14 +26,17 @@ static doc::LocalPerson local_person(const Identity& identity, std::vector<std::
 }
 
 ChatApp::ChatApp()
-    : m_identity(base_identity())
-    , m_transport(std::make_unique<media::LoopbackTransport>())
+    : m_identity(base_identity()), m_transport(std::make_unique<media::LoopbackTransport>())
 {
     ui::install_catalogue();
-    m_own_registry.register_handler(std::string(actions::chat_action_kind), std::make_unique<ChatActionHandler>());
+    m_own_registry.register_handler(std::string(actions::chat_action_kind),
+                                    std::make_unique<ChatActionHandler>());
     m_state.registry = &m_own_registry;
     m_state.selection = {"ws_acme", "ws_acme", "c_crit", "m_concept"};
     m_state.me = local_person(m_identity, {});
+    // A finished listing or import wakes the frame loop, which sleeps while nothing happens.
+    m_state.attachments = attachments::AttachmentImport({.wake = ruvo_ui::request_frame});
+    m_state.previews = attachments::Previews::create();
     ui::sync_focus(m_state);
 }
 
@@ -45,6 +50,8 @@ std::unique_ptr<ChatApp> ChatApp::create_runtime(const identity::xdg::Environmen
     app->m_identity = load_identity({broker.get(), doc::chat_data_dir(env), env});
     app->m_state.me = local_person(app->m_identity, {});
     app->m_transport = media::start_media_transport([&env](const char* name) { return env(name); });
+    app->m_state.attachments = attachments::AttachmentImport(
+        {.directory = attachments::attach_dir(env), .wake = ruvo_ui::request_frame});
     app->m_state.selection = {};
     return app;
 }
@@ -81,9 +88,11 @@ void ChatApp::sync(crdt::Document& doc)
     }
     if (m_share_changed) {
         m_share_changed = false;
-        ui::dispatch(m_state, actions::SetScreenShare{m_state.call.channel, m_state.me.id, m_state.call.sharing});
+        ui::dispatch(m_state, actions::SetScreenShare{m_state.call.channel, m_state.me.id,
+                                                      m_state.call.sharing});
         m_state.layout_dirty = true;
     }
+    ui::collect_attachment_results(m_state);
     ui::refresh_projection(m_state);
     repair_selection();
     // After the repair, whose second read may have chosen another channel.
@@ -111,8 +120,8 @@ void ChatApp::seed(crdt::Document& doc)
 
 // The composers show what the document holds, so a draft typed elsewhere (or before a restart)
 // is what the user sees; text the input already shows is left alone, caret included.
-static void show_draft(ruvo_ui::TextInput& input, const std::string& draft, const std::string& placeholder,
-                       const std::string& author)
+static void show_draft(ruvo_ui::TextInput& input, const std::string& draft,
+                       const std::string& placeholder, const std::string& author)
 {
     if (input.text() != draft) {
         input.set_text(draft);
@@ -127,8 +136,10 @@ static void show_draft(ruvo_ui::TextInput& input, const std::string& draft, cons
 void ChatApp::show_drafts()
 {
     const auto& projection = m_state.projection();
-    show_draft(m_state.main_composer, projection.main_draft, projection.main_placeholder, m_state.me.id);
-    show_draft(m_state.thread_composer, projection.thread_draft, projection.thread_placeholder, m_state.me.id);
+    show_draft(m_state.main_composer, projection.main_draft, projection.main_placeholder,
+               m_state.me.id);
+    show_draft(m_state.thread_composer, projection.thread_draft, projection.thread_placeholder,
+               m_state.me.id);
     if (m_state.pending_main_text) {
         m_state.main_composer.set_text(*m_state.pending_main_text);
         m_state.main_composer.set_caret(m_state.pending_main_text->size());
@@ -141,7 +152,8 @@ void ChatApp::repair_selection()
 {
     auto& selection = m_state.selection;
     const auto& workspaces = m_state.projection().workspaces;
-    bool known = std::ranges::any_of(workspaces, [&](const auto& w) { return w.id == selection.workspace; });
+    bool known =
+        std::ranges::any_of(workspaces, [&](const auto& w) { return w.id == selection.workspace; });
     if (!known && !workspaces.empty()) {
         const auto& first = *std::ranges::min_element(
             workspaces, [](const auto& a, const auto& b) { return a.order < b.order; });
@@ -152,7 +164,8 @@ void ChatApp::repair_selection()
     }
     if (selection.thread_open) {
         const auto& messages = m_state.projection().messages;
-        bool root_exists = std::ranges::any_of(messages, [&](const auto& m) { return m.id == *selection.thread_open; });
+        bool root_exists = std::ranges::any_of(
+            messages, [&](const auto& m) { return m.id == *selection.thread_open; });
         if (!root_exists) {
             selection.thread_open.reset();
             m_state.thread_composer_focused = false;
@@ -170,10 +183,11 @@ void ChatApp::track_reading()
     std::uint64_t version = m_state.doc->version();
     if (version == m_read_checked_version && channel == m_read_checked_channel)
         return;
-    auto top_level = static_cast<std::uint64_t>(
-        std::ranges::count_if(m_state.projection().messages, [](const auto& m) { return !m.parent; }));
+    auto top_level = static_cast<std::uint64_t>(std::ranges::count_if(
+        m_state.projection().messages, [](const auto& m) { return !m.parent; }));
     if (doc::read_count(*m_state.doc, m_state.me.id, channel) < top_level) {
-        ui::dispatch(m_state, actions::MarkRead{channel, m_state.me.id, static_cast<std::int64_t>(top_level)});
+        ui::dispatch(m_state, actions::MarkRead{channel, m_state.me.id,
+                                                static_cast<std::int64_t>(top_level)});
         for (auto& c : m_state.projection_mut().channels) {
             if (c.id == channel)
                 c.unread = 0;
@@ -210,7 +224,8 @@ void ChatApp::adopt_presence(const ruvo_ui::PresenceCtx& presence)
         input->set_local_author(m_state.me.id);
 }
 
-void ChatApp::draw(ruvo_ui::Scene& scene, const ruvo_ui::Theme& theme, ruvo_ui::TextRenderer& text, float)
+void ChatApp::draw(ruvo_ui::Scene& scene, const ruvo_ui::Theme& theme, ruvo_ui::TextRenderer& text,
+                   float)
 {
     if (m_app && m_app->presence())
         adopt_presence(*m_app->presence());
@@ -253,8 +268,8 @@ bool ChatApp::take_layout_dirty()
 
 bool ChatApp::wants_text_input() const
 {
-    return m_state.main_composer.focused() || m_state.thread_composer.focused() || m_state.edit_input.focused()
-        || m_state.rename_input.focused();
+    return m_state.main_composer.focused() || m_state.thread_composer.focused() ||
+           m_state.edit_input.focused() || m_state.rename_input.focused();
 }
 
 } // namespace chat::app

@@ -1,14 +1,14 @@
 #include "app/chat_app.h"
-
-#include <filesystem>
-#include <fstream>
-
-#include <gtest/gtest.h>
-
+#include "attachments/test_support.h"
 #include "doc/queries.h"
 #include "doc/schema.h"
 #include "platform/util/random.h"
+#include "ui/attachment_sharing.h"
 #include "ui/dispatch.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
 
 namespace chat::app {
 namespace {
@@ -111,7 +111,8 @@ TEST(ChatApp, ReadTrackingFollowsOnlyWhileTheListSticksToTheLatestMessage)
     EXPECT_EQ(find_channel(app, "c_crit")->unread, 0u);
 
     app.state().stick_to_latest = false;
-    actions::SendMessage send{.channel = "c_crit", .id = "m_new", .author = "u_ana", .ts = 1'800'000'000, .text = "hi"};
+    actions::SendMessage send{
+        .channel = "c_crit", .id = "m_new", .author = "u_ana", .ts = 1'800'000'000, .text = "hi"};
     ASSERT_TRUE(ui::dispatch(app.state(), send));
     app.sync(doc);
     EXPECT_EQ(doc::read_count(doc, "u_me", "c_crit"), top_level);
@@ -175,14 +176,46 @@ TEST(ChatApp, OperationsFromOutsideNavigateTheView)
     auto open = [&](OperationType type, std::string json) {
         return app.perform_operation(type, {"chat.operation", std::move(json)});
     };
-    auto moved = open(OperationType::View, R"({"OpenChannel":{"workspace":"ws_acme","channel":"c_frontend"}})");
+    auto moved = open(OperationType::View,
+                      R"({"OpenChannel":{"workspace":"ws_acme","channel":"c_frontend"}})");
     EXPECT_EQ(moved, ui::OperationResult::handled());
     EXPECT_EQ(app.state().selection.channel, "c_frontend");
     EXPECT_FALSE(app.state().selection.thread_open);
 
-    auto refused = open(OperationType::Effect, R"({"OpenChannel":{"workspace":"ws_acme","channel":"c_crit"}})");
+    auto refused = open(OperationType::Effect,
+                        R"({"OpenChannel":{"workspace":"ws_acme","channel":"c_crit"}})");
     EXPECT_EQ(refused, ui::OperationResult::error("Chat navigation requires a View operation"));
     EXPECT_EQ(app.state().selection.channel, "c_frontend");
+}
+
+TEST(ChatApp, AnImportImportsFromTheEnvironmentsFolderAndIsSentByAFrameUpdate)
+{
+    TempDir data;
+    attachments::testing::TempDir files;
+    auto app = ChatApp::create_runtime(identity::xdg::fixed_environment({
+        {"RUVO_CHAT_DATA", data.path.string()},
+        {"RUVO_CHAT_ATTACH_DIR", files.path.string()},
+    }));
+    EXPECT_EQ(app->state().attachments.directory(), files.path);
+
+    attachments::testing::InstalledStore store;
+    attachments::testing::HeldJobs jobs;
+    app->state().attachments =
+        attachments::AttachmentImport({.directory = files.path, .runner = jobs.runner()});
+    crdt::Document doc;
+    app->sync(doc);
+    auto channel = app->state().selection.channel;
+    ASSERT_TRUE(
+        ui::start_attachment_import(app->state(), channel, files.write("plan.txt", "plan")));
+    jobs.run_all();
+    app->sync(doc);
+    auto messages = doc::load_messages(doc, channel);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().author, app->state().me.id);
+    const auto* file = std::get_if<actions::attachment::File>(&*messages.back().attachment);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->name, "plan.txt");
+    EXPECT_EQ(app->state().attachments.status(), "Attachment shared");
 }
 
 TEST(ChatApp, APresenceContextRenamesTheLocalPersonAndItsEarlierIdStaysMine)

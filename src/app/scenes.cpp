@@ -1,5 +1,6 @@
 #include "app/scenes.h"
 
+#include "attachments/content_uri.h"
 #include "ui/focus.h"
 #include "ui/message_menu.h"
 #include "ui/navigation_clicks.h"
@@ -18,6 +19,30 @@ enum class Pane : std::uint8_t {
 };
 
 constexpr std::string_view concept_thread = "m_concept";
+
+std::vector<attachments::PickerEntry> workspace_files()
+{
+    return {
+        {std::string(attachments::demo_call_grid), "call-overlay-v3.png", 84'992, false},
+        {std::string(attachments::demo_shared_shot), "design-handoff.png", 132'480, false},
+    };
+}
+
+// The picker open on the two demo files; "attach-loading" shows it listing again, with the
+// listing held back so that it stays on its way.
+void open_picker_scene(ui::ChatState& state, std::string_view scene)
+{
+    if (scene == "attach-loading")
+        state.attachments = attachments::AttachmentImport(
+            {.directory = state.attachments.directory(),
+             .runner = [](attachments::BackgroundJob) { return true; }});
+    state.attachments.open_with_entries(workspace_files());
+    if (scene == "attach-loading")
+        state.attachments.open_picker();
+    else if (scene == "attach-error")
+        state.attachments.set_status(std::string(attachments::status::import_failed) +
+                                     "file is unavailable");
+}
 
 void set_pane(ui::PaneVisibility& pane, Pane how)
 {
@@ -62,15 +87,19 @@ void apply_scene(ChatApp& app, std::string_view scene)
         app.request_starter_seed();
     } else if (scene == "edit") {
         state.editing = "m_me2";
-        constexpr std::string_view text = "That's the one. Starting a huddle to walk through the grid — jump in. "
-                                          "Moving it to 3pm so the west-coast folks can make it.";
+        constexpr std::string_view text =
+            "That's the one. Starting a huddle to walk through the grid — jump in. "
+            "Moving it to 3pm so the west-coast folks can make it.";
         state.edit_input.set_text(text);
         state.edit_input.set_caret(text.size());
         state.thread_composer_focused = false;
         ui::sync_focus(state);
+    } else if (scene == "attach" || scene == "attach-loading" || scene == "attach-error") {
+        open_picker_scene(state, scene);
     } else if (scene == "composer") {
         state.thread_composer_focused = false;
-        state.pending_main_text = "Shipping the composer on the shared TextInput — real caret, selection, and Ctrl+C/V now.\n"
+        state.pending_main_text = "Shipping the composer on the shared TextInput — real caret, "
+                                  "selection, and Ctrl+C/V now.\n"
                                   "Enter sends, Shift+Enter for a new line.\n"
                                   "Please check teh adress";
         ui::sync_focus(state);

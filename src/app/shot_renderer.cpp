@@ -1,12 +1,36 @@
 #include "app/shot_renderer.h"
 
-#include <cstdio>
-
 #include "app/chat_app.h"
 #include "app/scenes.h"
+#include "attachments/content_uri.h"
 #include "platform/ui/shot_frame.h"
+#include "ui/attachment_card.h"
+
+#include <cstdio>
 
 namespace chat::app {
+
+// Asks the image cache for every picture the scene shows (image attachments of the loaded
+// messages, image files in the picker) and waits for all of them, so no card is drawn with a
+// loading label.
+static void preload_images(ChatApp& app)
+{
+    auto& state = app.state();
+    if (!state.previews)
+        return;
+    for (const auto& message : state.projection().messages) {
+        if (!message.attachment)
+            continue;
+        const auto* image = std::get_if<actions::attachment::Image>(&*message.attachment);
+        if (image && ui::attachment_viewable(state, *message.attachment))
+            state.previews->get(attachments::content_uri(image->blob));
+    }
+    for (const auto& entry : state.attachments.entries()) {
+        if (auto uri = attachments::entry_preview_uri(entry))
+            state.previews->get(*uri);
+    }
+    state.previews->block_until_idle();
+}
 
 std::expected<void, std::string> render_shot(const ruvo_ui::launch::ShotRequest& request)
 {
@@ -24,6 +48,7 @@ std::expected<void, std::string> render_shot(const ruvo_ui::launch::ShotRequest&
         return std::unexpected(frame.error().message);
 
     (*frame)->sync(app);
+    preload_images(app);
     if (auto laid_out = (*frame)->layout(app); !laid_out)
         return std::unexpected(laid_out.error().message);
     apply_scene_after_layout(app, scene);

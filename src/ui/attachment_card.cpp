@@ -1,21 +1,19 @@
 #include "ui/attachment_card.h"
 
-#include <algorithm>
-#include <cctype>
-
-#include <fmt/format.h>
-#include <glib.h>
-
+#include "attachments/content_uri.h"
 #include "platform/blobstore/blobstore.h"
 #include "platform/ui/format.h"
 #include "platform/ui/paint.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fmt/format.h>
+#include <glib.h>
 
 namespace chat::ui {
 
 namespace {
 
-constexpr std::string_view demo_call_grid = "ruvo-demo://call-grid";
-constexpr std::string_view demo_shared_shot = "ruvo-demo://shared-shot";
 constexpr double card_width_limit = 420;
 constexpr double space_below = 8;
 
@@ -27,12 +25,6 @@ const std::string& blob_of(const actions::Attachment& a)
 const std::string& name_of(const actions::Attachment& a)
 {
     return std::visit([](const auto& v) -> const std::string& { return v.name; }, a);
-}
-
-bool is_content_id(std::string_view blob)
-{
-    return blob.size() == 64
-        && std::ranges::all_of(blob, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 // The text after the last ".", except for a name whose only "." is its first character.
@@ -61,7 +53,8 @@ double card_width(double width)
 double picture_height(const actions::attachment::Image& image, double width, double z)
 {
     double w = card_width(width);
-    double aspect = image.w > 0 && image.h > 0 ? static_cast<double>(image.h) / image.w : 9.0 / 16.0;
+    double aspect =
+        image.w > 0 && image.h > 0 ? static_cast<double>(image.h) / image.w : 9.0 / 16.0;
     return std::clamp(w * aspect, 90.0 * z, 280.0 * z);
 }
 
@@ -70,29 +63,36 @@ double caption_band(double z)
     return 48 * z;
 }
 
-void draw_title_and_caption(const DrawContext& ctx, const ruvo_ui::Rect& band, double left, const std::string& title,
-                            const std::string& caption)
+void draw_title_and_caption(const DrawContext& ctx, const ruvo_ui::Rect& band, double left,
+                            const std::string& title, const std::string& caption)
 {
     double right = band.x1 - 12;
     double title_h = ctx.line(13.5, 2);
     double caption_h = ctx.line(11.5);
     double top = (band.y0 + band.y1 - title_h - caption_h - 2) / 2;
-    ruvo_ui::TextStyle title_style{.size = 13.5, .weight = 2, .ellipsize_width = std::max(right - left, 1.0)};
+    ruvo_ui::TextStyle title_style{
+        .size = 13.5, .weight = 2, .ellipsize_width = std::max(right - left, 1.0)};
     ctx.text.draw_styled(ctx.cr, title, {left, top}, title_style, ctx.theme.text);
     ruvo_ui::TextStyle caption_style{.size = 11.5, .ellipsize_width = std::max(right - left, 1.0)};
-    ctx.text.draw_styled(ctx.cr, caption, {left, top + title_h + 2}, caption_style, ctx.theme.muted_text);
+    ctx.text.draw_styled(ctx.cr, caption, {left, top + title_h + 2}, caption_style,
+                         ctx.theme.muted_text);
 }
 
-std::string image_status(std::string_view blob)
+std::string image_status(const ChatState& state, std::string_view blob)
 {
-    if (blob.starts_with("ruvo-demo://"))
+    if (blob.starts_with(attachments::demo_scheme))
         return "Loading image…";
-    std::string id(blob);
-    std::ranges::transform(id, id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    switch (blobstore::state(id)) {
-    case blobstore::BlobState::Decoding: return "Decoding image…";
-    case blobstore::BlobState::Loading: return "Loading shared image…";
-    case blobstore::BlobState::Unavailable: return "Shared image unavailable";
+    auto id = attachments::blob_id_of(attachments::content_uri(blob));
+    auto content = !id              ? blobstore::BlobState::Unavailable
+                   : state.previews ? state.previews->blob_state(*id)
+                                    : blobstore::state(*id);
+    switch (content) {
+    case blobstore::BlobState::Decoding:
+        return "Decoding image…";
+    case blobstore::BlobState::Loading:
+        return "Loading shared image…";
+    case blobstore::BlobState::Unavailable:
+        return "Shared image unavailable";
     }
     return {};
 }
@@ -102,7 +102,7 @@ std::string image_status(std::string_view blob)
 bool attachment_viewable(const ChatState& state, const actions::Attachment& attachment)
 {
     const auto& blob = blob_of(attachment);
-    bool known = is_content_id(blob) || blob == demo_call_grid || blob == demo_shared_shot;
+    bool known = attachments::is_content_id(blob) || attachments::is_demo_picture(blob);
     return known && state.permissions.check(ruvo_ui::Capability::ReadWorkspace);
 }
 
@@ -112,7 +112,8 @@ std::string attachment_caption(const actions::Attachment& attachment)
         return fmt::format("{}×{}", image->w, image->h);
     if (const auto* video = std::get_if<actions::attachment::Video>(&attachment)) {
         if (video->w != 0 && video->h != 0)
-            return fmt::format("{}×{} · {}", video->w, video->h, ruvo_ui::format::bytes(video->size));
+            return fmt::format("{}×{} · {}", video->w, video->h,
+                               ruvo_ui::format::bytes(video->size));
         return "video · " + ruvo_ui::format::bytes(video->size);
     }
     const auto& file = std::get<actions::attachment::File>(attachment);
@@ -129,8 +130,8 @@ double attachment_block_height(const actions::Attachment& attachment, double wid
     return 60 * z + space_below;
 }
 
-void draw_attachment_card(const ChatState& state, const DrawContext& ctx, const actions::Attachment& attachment,
-                          const ruvo_ui::Rect& block)
+void draw_attachment_card(const ChatState& state, const DrawContext& ctx,
+                          const actions::Attachment& attachment, const ruvo_ui::Rect& block)
 {
     const auto& theme = ctx.theme;
     ruvo_ui::Painter painter(ctx.cr);
@@ -147,23 +148,35 @@ void draw_attachment_card(const ChatState& state, const DrawContext& ctx, const 
         return;
     }
     if (const auto* image = std::get_if<actions::attachment::Image>(&attachment)) {
-        ruvo_ui::Rect picture{card.x0, card.y0, card.x1, card.y0 + picture_height(*image, block.width(), z)};
-        {
-            ruvo_ui::ClipScope clip(ctx.cr, picture, 10);
-            painter.fill_rect(picture, ruvo_ui::Colors::lift(theme, 0.6));
+        ruvo_ui::Rect picture{card.x0, card.y0, card.x1,
+                              card.y0 + picture_height(*image, block.width(), z)};
+        ruvo_ui::ImageLookup lookup;
+        if (state.previews)
+            lookup = state.previews->get(attachments::content_uri(image->blob));
+        if (lookup.ready()) {
+            painter.image_cover(*lookup.image, picture, 10);
+        } else {
+            {
+                ruvo_ui::ClipScope clip(ctx.cr, picture, 10);
+                painter.fill_rect(picture, ruvo_ui::Colors::lift(theme, 0.6));
+            }
+            // Until the image cache has the picture the card says why it waits.
+            double mid = (picture.y0 + picture.y1) / 2;
+            ctx.text.draw_centered(ctx.cr, "🖼", {picture.x0, mid - 30, picture.x1, mid + 4}, 26,
+                                   0, theme.muted_text);
+            ctx.text.draw_centered(ctx.cr, image_status(state, image->blob),
+                                   {picture.x0 + 8, mid + 8, picture.x1 - 8, mid + 28}, 11.5, 0,
+                                   theme.muted_text);
         }
-        // The picture itself arrives with the image store; until then the card says why it waits.
-        double mid = (picture.y0 + picture.y1) / 2;
-        ctx.text.draw_centered(ctx.cr, "🖼", {picture.x0, mid - 30, picture.x1, mid + 4}, 26, 0, theme.muted_text);
-        ctx.text.draw_centered(ctx.cr, image_status(image->blob), {picture.x0 + 8, mid + 8, picture.x1 - 8, mid + 28},
-                               11.5, 0, theme.muted_text);
         ruvo_ui::Rect band{card.x0, picture.y1, card.x1, card.y1};
-        draw_title_and_caption(ctx, band, card.x0 + 12, "🖼  " + name, attachment_caption(attachment));
+        draw_title_and_caption(ctx, band, card.x0 + 12, "🖼  " + name,
+                               attachment_caption(attachment));
         return;
     }
     bool video = std::holds_alternative<actions::attachment::Video>(attachment);
     ruvo_ui::Rect glyph{card.x0 + 8, card.y0, card.x0 + 48, card.y1};
-    ctx.text.draw_centered(ctx.cr, video ? "▶" : "📄", glyph, 20, 0, video ? theme.accent_text : theme.muted_text);
+    ctx.text.draw_centered(ctx.cr, video ? "▶" : "📄", glyph, 20, 0,
+                           video ? theme.accent_text : theme.muted_text);
     std::string title = video ? "🎬  " + name : name;
     draw_title_and_caption(ctx, card, glyph.x1 + 6, title, attachment_caption(attachment));
 }

@@ -4,10 +4,8 @@
 // ChatApp; the interface's draw and input functions read and change it. Never owns the
 // document: `doc` is the one handed to the last frame update. UI thread.
 
-#include <cstddef>
-#include <optional>
-#include <string>
-
+#include "attachments/attachment_import.h"
+#include "attachments/previews.h"
 #include "doc/projection.h"
 #include "media/local_call.h"
 #include "platform/actions/action_context.h"
@@ -21,6 +19,11 @@
 #include "ui/pane_visibility.h"
 #include "ui/rich_message_text.h"
 #include "ui/row_measure_cache.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace crdt {
 class Document;
@@ -107,12 +110,17 @@ struct ChatState {
     MentionColors mention_colors;
     bool emoji_open = false;
     ruvo_ui::Point emoji_anchor;
-    bool attach_open = false;
     bool thread_composer_focused = false;
     bool layout_dirty = false;
 
-    // Status lines.
-    std::optional<std::string> attachment_status;
+    // The attachment picker (its open flag and entries), the pending import and the
+    // attachment status line.
+    attachments::AttachmentImport attachments;
+    // The image cache the attachment cards and the picker paint from; null draws every picture
+    // as not yet there (tests without pictures).
+    std::unique_ptr<attachments::Previews> previews;
+
+    // Status line of the call view.
     std::optional<std::string> media_notice;
 
     // Who is writing, and what they may do.

@@ -1,16 +1,17 @@
 #include "ui/chat_view.h"
 
 #include "platform/ui/paint.h"
+#include "ui/attachment_picker.h"
 #include "ui/composer.h"
 #include "ui/control_nodes.h"
 #include "ui/conversation_clicks.h"
 #include "ui/conversation_header.h"
 #include "ui/details_pane.h"
 #include "ui/edit_history_popover.h"
-#include "ui/message_list.h"
 #include "ui/emoji_picker.h"
 #include "ui/focus.h"
 #include "ui/layout.h"
+#include "ui/message_list.h"
 #include "ui/navigation_pane.h"
 
 namespace chat::ui {
@@ -49,12 +50,16 @@ static void draw_popovers(ChatState& state, const DrawContext& ctx)
         draw_emoji_picker(state, ctx);
     if (state.edit_history_target)
         draw_edit_history_popover(state, ctx);
+    if (state.attachments.picker_open())
+        draw_attachment_picker(state, ctx);
 }
 
 void draw_chat(ChatState& state, const DrawContext& ctx, Clock::time_point now)
 {
     select_modes(state, ctx.text.scale(), now);
     state.tooltips.tick(now);
+    if (state.previews)
+        state.previews->begin_frame();
 
     state.hits.clear();
     ruvo_ui::Painter painter(ctx.cr);
@@ -112,6 +117,9 @@ bool needs_animation_frame(const ChatState& state)
     if (state.panes_animating)
         return true;
     if (state.tooltips.is_pending())
+        return true;
+    // Cards show their pictures as soon as the cache has decoded them.
+    if (state.previews && state.previews->busy())
         return true;
     return false;
 }

@@ -15,7 +15,8 @@ void draw_chat(ChatState& state, const DrawContext& ctx, Clock::time_point now);
 
 ruvo_ui::CursorShape cursor_for(const ChatState& state);
 
-// False only when nothing moves by itself: no pane slides and no tooltip waits to show.
+// False only when nothing moves by itself: no pane slides, no tooltip waits to show and no
+// picture is being loaded.
 bool needs_animation_frame(const ChatState& state);
 
 } // namespace chat::ui

@@ -1,17 +1,18 @@
 #include "ui/input.h"
 
+#include "ui/attachment_picker.h"
 #include "ui/composing.h"
 #include "ui/control_labels.h"
 #include "ui/control_nodes.h"
 #include "ui/conversation_clicks.h"
 #include "ui/conversation_header.h"
 #include "ui/details_pane.h"
-#include "ui/edit_history_popover.h"
-#include "ui/message_list.h"
 #include "ui/dispatch.h"
+#include "ui/edit_history_popover.h"
 #include "ui/emoji_picker.h"
 #include "ui/focus.h"
 #include "ui/layout.h"
+#include "ui/message_list.h"
 #include "ui/message_menu.h"
 #include "ui/navigation_clicks.h"
 #include "ui/navigation_menus.h"
@@ -24,8 +25,9 @@ namespace {
 
 bool is_key_or_text(const ruvo_ui::Event& event)
 {
-    return std::holds_alternative<ruvo_ui::KeyDown>(event) || std::holds_alternative<ruvo_ui::TextCommit>(event)
-        || std::holds_alternative<ruvo_ui::TextComposition>(event);
+    return std::holds_alternative<ruvo_ui::KeyDown>(event) ||
+           std::holds_alternative<ruvo_ui::TextCommit>(event) ||
+           std::holds_alternative<ruvo_ui::TextComposition>(event);
 }
 
 bool may_write(const ChatState& state)
@@ -35,7 +37,8 @@ bool may_write(const ChatState& state)
 
 bool popover_open(const ChatState& state)
 {
-    return state.emoji_open || state.edit_history_target.has_value() || state.attach_open;
+    return state.emoji_open || state.edit_history_target.has_value() ||
+           state.attachments.picker_open();
 }
 
 std::array<ruvo_ui::TextInput*, 4> all_inputs(ChatState& state)
@@ -54,8 +57,8 @@ ruvo_ui::TextInput* focused_input(ChatState& state)
 
 bool is_text_field(HitKind kind)
 {
-    return kind == HitKind::FocusMain || kind == HitKind::FocusThread || kind == HitKind::FocusEdit
-        || kind == HitKind::FocusRename;
+    return kind == HitKind::FocusMain || kind == HitKind::FocusThread ||
+           kind == HitKind::FocusEdit || kind == HitKind::FocusRename;
 }
 
 // The node the ring is on, when the ring is on and the node still exists.
@@ -82,7 +85,8 @@ void move_focus_ring(ChatState& state, bool backwards)
     if (!state.focus_ring || *state.focus_ring >= count)
         next = backwards ? count - 1 : 0;
     else
-        next = backwards ? (*state.focus_ring + count - 1) % count : (*state.focus_ring + 1) % count;
+        next =
+            backwards ? (*state.focus_ring + count - 1) % count : (*state.focus_ring + 1) % count;
     state.focus_ring = next;
     auto kind = nodes[next].target.kind;
     if (kind == HitKind::FocusMain || kind == HitKind::FocusThread) {
@@ -169,8 +173,9 @@ bool handle_text(ChatState& state, const ruvo_ui::Event& event)
 // header names the channel.
 void update_hover(ChatState& state)
 {
-    static constexpr HitKind tooltip_kinds[] = {HitKind::Inbox,        HitKind::CurrentContext, HitKind::AddReaction,
-                                                HitKind::Send,         HitKind::ComposerEmoji,  HitKind::Attach,
+    static constexpr HitKind tooltip_kinds[] = {HitKind::Inbox,          HitKind::CurrentContext,
+                                                HitKind::AddReaction,    HitKind::Send,
+                                                HitKind::ComposerEmoji,  HitKind::Attach,
                                                 HitKind::ToggleLeftFlap, HitKind::ToggleRightFlap};
     const auto& regions = state.hits.regions();
     auto now = Clock::now();
@@ -232,8 +237,8 @@ bool handle_pointer_down(ChatState& state, const ruvo_ui::PointerDown& down)
     // Copy: the click may rebuild what the regions point into.
     HitRegion region = *hit;
     dispatch_click(state, region);
-    bool text_field = region.kind == HitKind::FocusRename || region.kind == HitKind::FocusEdit
-        || region.kind == HitKind::FocusMain || region.kind == HitKind::FocusThread;
+    bool text_field = region.kind == HitKind::FocusRename || region.kind == HitKind::FocusEdit ||
+                      region.kind == HitKind::FocusMain || region.kind == HitKind::FocusThread;
     if (text_field) {
         if (auto* input = focused_input(state))
             input->handle_event(down, Clock::now());
@@ -250,8 +255,8 @@ const HitRegion* hit_test(const ChatState& state, ruvo_ui::Point point)
 
 bool close_on_escape(ChatState& state)
 {
-    if (state.attach_open) {
-        state.attach_open = false;
+    if (state.attachments.picker_open()) {
+        close_attachment_picker(state);
         return true;
     }
     if (state.emoji_open) {
@@ -281,24 +286,52 @@ bool close_on_escape(ChatState& state)
 void dispatch_click(ChatState& state, const HitRegion& region)
 {
     switch (region.kind) {
-    case HitKind::Inbox: click_inbox(state); break;
-    case HitKind::CurrentContext: click_current_context(state, region.first); break;
-    case HitKind::Channel: open_channel(state, region.first); break;
-    case HitKind::CategoryToggle: toggle_category(state, region.first); break;
-    case HitKind::AddChannel: add_channel(state, region.first, region.second); break;
-    case HitKind::AddCategory: add_category(state, region.first); break;
+    case HitKind::Inbox:
+        click_inbox(state);
+        break;
+    case HitKind::CurrentContext:
+        click_current_context(state, region.first);
+        break;
+    case HitKind::Channel:
+        open_channel(state, region.first);
+        break;
+    case HitKind::CategoryToggle:
+        toggle_category(state, region.first);
+        break;
+    case HitKind::AddChannel:
+        add_channel(state, region.first, region.second);
+        break;
+    case HitKind::AddCategory:
+        add_category(state, region.first);
+        break;
     case HitKind::FocusRename:
-    case HitKind::FocusEdit: sync_focus(state); break;
-    case HitKind::Reaction: click_reaction(state, region.first, region.second); break;
+    case HitKind::FocusEdit:
+        sync_focus(state);
+        break;
+    case HitKind::Reaction:
+        click_reaction(state, region.first, region.second);
+        break;
     case HitKind::AddReaction:
         open_emoji_picker(state, region.anchor.value_or(state.pointer), region.first);
         break;
-    case HitKind::OpenThread: click_open_thread(state, region.first); break;
-    case HitKind::EditHistory: open_edit_history(state, region.anchor.value_or(state.pointer), region.first); break;
-    case HitKind::MessageMenu: open_context_menu(state, &region, state.pointer); break;
-    case HitKind::EditSave: save_edit(state); break;
-    case HitKind::EditCancel: cancel_edit(state); break;
-    case HitKind::EmojiChoice: choose_emoji(state, region.first); break;
+    case HitKind::OpenThread:
+        click_open_thread(state, region.first);
+        break;
+    case HitKind::EditHistory:
+        open_edit_history(state, region.anchor.value_or(state.pointer), region.first);
+        break;
+    case HitKind::MessageMenu:
+        open_context_menu(state, &region, state.pointer);
+        break;
+    case HitKind::EditSave:
+        save_edit(state);
+        break;
+    case HitKind::EditCancel:
+        cancel_edit(state);
+        break;
+    case HitKind::EmojiChoice:
+        choose_emoji(state, region.first);
+        break;
     case HitKind::FocusMain:
         state.thread_composer_focused = false;
         sync_focus(state);
@@ -307,17 +340,33 @@ void dispatch_click(ChatState& state, const HitRegion& region)
         state.thread_composer_focused = true;
         sync_focus(state);
         break;
-    case HitKind::Send: send_message(state); break;
-    case HitKind::JumpToLatest: click_jump_to_latest(state); break;
+    case HitKind::Send:
+        send_message(state);
+        break;
+    case HitKind::JumpToLatest:
+        click_jump_to_latest(state);
+        break;
     case HitKind::ComposerEmoji:
         open_emoji_picker(state, region.anchor.value_or(state.pointer), std::nullopt);
         break;
-    case HitKind::CloseThread: click_close_thread(state); break;
-    case HitKind::ToggleLeftFlap: toggle_left_flap(state); break;
-    case HitKind::ToggleRightFlap: toggle_right_flap(state); break;
+    case HitKind::Attach:
+        open_attachment_picker(state);
+        break;
+    case HitKind::AttachPick:
+        pick_attachment(state, region.first);
+        break;
+    case HitKind::CloseThread:
+        click_close_thread(state);
+        break;
+    case HitKind::ToggleLeftFlap:
+        toggle_left_flap(state);
+        break;
+    case HitKind::ToggleRightFlap:
+        toggle_right_flap(state);
+        break;
     case HitKind::Dismiss:
-        if (state.attach_open) {
-            state.attach_open = false;
+        if (state.attachments.picker_open()) {
+            close_attachment_picker(state);
         } else if (state.emoji_open) {
             state.emoji_open = false;
             state.reaction_picker_target.reset();
@@ -328,7 +377,7 @@ void dispatch_click(ChatState& state, const HitRegion& region)
         }
         break;
     default:
-        // Voice channels, calls and attachments answer their kinds where those are built.
+        // Voice channels and calls answer their kinds where those are built.
         break;
     }
     state.jump_target.reset();
@@ -369,8 +418,9 @@ bool handle_chat_event(ChatState& state, const ruvo_ui::Event& event)
             state.menu.reset();
         if (response.consumed)
             return true;
-        bool secondary = std::holds_alternative<ruvo_ui::PointerDown>(event)
-            && std::get<ruvo_ui::PointerDown>(event).button == ruvo_ui::PointerButton::Secondary;
+        bool secondary =
+            std::holds_alternative<ruvo_ui::PointerDown>(event) &&
+            std::get<ruvo_ui::PointerDown>(event).button == ruvo_ui::PointerButton::Secondary;
         if (state.menu && !secondary && !std::holds_alternative<ruvo_ui::PointerMove>(event))
             return true;
     }

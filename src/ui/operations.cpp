@@ -3,6 +3,7 @@
 #include "actions/chat_operation.h"
 #include "actions/record_codec.h"
 #include "doc/queries.h"
+#include "ui/attachment_sharing.h"
 
 #include <algorithm>
 
@@ -199,10 +200,9 @@ struct Performer {
             return fail(empty_attachment_path);
         if (!find_conversation(state, import.channel))
             return fail(conversation_missing);
-        // FIXME: the attachment import (listing, checks, content store, sending) is not built
-        // yet, so every import that passes the checks above is refused rather than reported as
-        // started.
-        return fail(import_refused);
+        if (!start_attachment_import(state, import.channel, std::filesystem::path(import.path)))
+            return fail(import_refused);
+        return OperationResult::handled();
     }
 };
 

@@ -1,4 +1,5 @@
 #include "actions/record_codec.h"
+#include "attachments/test_support.h"
 #include "doc/queries.h"
 #include "doc/record_writers.h"
 #include "ui/action_test_support.h"
@@ -79,9 +80,6 @@ TEST(PerformOperation, FailuresComeInTheirOrderAndLeaveTheViewAlone)
         {"import into a missing conversation", OperationType::Effect,
          operation(actions::ImportAttachment{"c_gone", "/var/workspace/a.pdf"}),
          error("conversation no longer exists")},
-        {"import that passes the checks", OperationType::Effect,
-         operation(actions::ImportAttachment{"c_general", "/var/workspace/a.pdf"}),
-         error("attachment import was not accepted")},
         {"navigation as Effect, type before existence", OperationType::Effect,
          operation(actions::OpenChannel{"ws_acme", "c_gone"}),
          error("Chat navigation requires a View operation")},
@@ -112,6 +110,31 @@ TEST(PerformOperation, FailuresComeInTheirOrderAndLeaveTheViewAlone)
             EXPECT_EQ(result.message, c.expected.message);
         EXPECT_EQ(ViewState::of(chat.state), before);
     }
+}
+
+TEST(PerformOperation, ImportAttachmentStartsOneImportAtATime)
+{
+    DemoChat chat;
+    attachments::testing::HeldJobs jobs;
+    chat.state.attachments =
+        attachments::AttachmentImport({.directory = "/", .runner = jobs.runner()});
+    const auto import = operation(actions::ImportAttachment{"c_general", "/var/workspace/a.pdf"});
+    EXPECT_EQ(ui::perform_operation(chat.state, OperationType::Effect, import),
+              OperationResult::handled());
+    EXPECT_TRUE(chat.state.attachments.import_pending());
+    EXPECT_EQ(chat.state.attachments.status(), "Preparing attachment…");
+    EXPECT_EQ(ui::perform_operation(chat.state, OperationType::Effect, import),
+              OperationResult::error("attachment import was not accepted"));
+    EXPECT_EQ(jobs.size(), 1u);
+
+    DemoChat read_only;
+    read_only.state.attachments =
+        attachments::AttachmentImport({.directory = "/", .runner = jobs.runner()});
+    read_only.state.permissions.revoke(ruvo_ui::Capability::ChangeWorkspace);
+    EXPECT_EQ(ui::perform_operation(read_only.state, OperationType::Effect, import),
+              OperationResult::error("attachment import was not accepted"));
+    EXPECT_FALSE(read_only.state.attachments.import_pending());
+    EXPECT_EQ(jobs.size(), 1u);
 }
 
 TEST(PerformOperation, OpeningResetsTheViewToAFreshConversation)

@@ -21,8 +21,8 @@ std::expected<void, ruvo_actions::action::ActionError> ApplyingHandler::apply(st
 {
     auto applied = doc::apply_chat_action_payload(doc, json, m_applier, m_time);
     if (!applied)
-        return std::unexpected(
-            ruvo_actions::action::ActionError{std::string(actions::chat_action_kind), applied.error().message});
+        return std::unexpected(ruvo_actions::action::ActionError{
+            std::string(actions::chat_action_kind), applied.error().message});
     return {};
 }
 
@@ -185,6 +185,22 @@ ruvo_ui::Color ChatFixture::pixel(int x, int y) const
     std::uint32_t argb;
     std::memcpy(&argb, data + y * stride + x * 4, 4);
     return ruvo_ui::Color::rgb(argb & 0xffffff);
+}
+
+std::size_t ChatFixture::count_pixels(std::uint32_t rgb) const
+{
+    cairo_surface_flush(m_surface);
+    const auto* data = cairo_image_surface_get_data(m_surface);
+    int stride = cairo_image_surface_get_stride(m_surface);
+    std::size_t count = 0;
+    for (int y = 0; y < cairo_image_surface_get_height(m_surface); ++y) {
+        for (int x = 0; x < cairo_image_surface_get_width(m_surface); ++x) {
+            std::uint32_t argb;
+            std::memcpy(&argb, data + y * stride + x * 4, 4);
+            count += (argb & 0xffffff) == rgb;
+        }
+    }
+    return count;
 }
 
 } // namespace chat::ui::testkit

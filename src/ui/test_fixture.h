@@ -72,6 +72,8 @@ class ChatFixture {
 
     // The colour of the pixel at (x, y) of the last draw.
     ruvo_ui::Color pixel(int x, int y) const;
+    // How many pixels of the last draw are exactly 0xRRGGBB.
+    std::size_t count_pixels(std::uint32_t rgb) const;
 
     crdt::Document doc;
     ruvo_actions::ActionRegistry registry;

@@ -4,7 +4,9 @@
 // Prints the workspaces and channels of a document store, one per line, so end-to-end tests
 // can check what the real program wrote: "workspace <id> <name>", "channel <id> <name>
 // archived=<0|1>", and for each channel's messages "message <channel> <id> author=<id>
-// parent=<id or -> edited=<0|1> mentions=<ids> reactions=<emoji:count,...> text=<text>".
+// parent=<id or -> edited=<0|1> mentions=<ids> reactions=<emoji:count,...>
+// attachment=<- or image:<name>:<blob>:<w>x<h>, video:<name>:<blob>:<w>x<h>:<bytes>,
+// file:<name>:<blob>:<bytes>> text=<text>".
 
 #include <cstdio>
 #include <string>
@@ -13,6 +15,21 @@
 #include "doc/queries.h"
 #include "doc/seed.h"
 #include "platform/ui/persist/document_store.h"
+
+static std::string describe(const std::optional<chat::actions::Attachment>& attachment)
+{
+    namespace kinds = chat::actions::attachment;
+    if (!attachment)
+        return "-";
+    if (const auto* image = std::get_if<kinds::Image>(&*attachment))
+        return "image:" + image->name + ":" + image->blob + ":" + std::to_string(image->w) + "x" +
+               std::to_string(image->h);
+    if (const auto* video = std::get_if<kinds::Video>(&*attachment))
+        return "video:" + video->name + ":" + video->blob + ":" + std::to_string(video->w) + "x" +
+               std::to_string(video->h) + ":" + std::to_string(video->size);
+    const auto& file = std::get<kinds::File>(*attachment);
+    return "file:" + file.name + ":" + file.blob + ":" + std::to_string(file.size);
+}
 
 int main(int argc, char** argv)
 {
@@ -47,9 +64,11 @@ int main(int argc, char** argv)
                 mentions += (mentions.empty() ? "" : ",") + mention.user;
             for (const auto& group : m.reactions)
                 reactions += (reactions.empty() ? "" : ",") + group.emoji + ":" + std::to_string(group.users.size());
-            std::printf("message %s %s author=%s parent=%s edited=%d mentions=%s reactions=%s text=%s\n", c.id.c_str(),
-                        m.id.c_str(), m.author.c_str(), m.parent ? m.parent->c_str() : "-", m.edited ? 1 : 0,
-                        mentions.c_str(), reactions.c_str(), m.text.c_str());
+            std::printf("message %s %s author=%s parent=%s edited=%d mentions=%s reactions=%s attachment=%s "
+                        "text=%s\n",
+                        c.id.c_str(), m.id.c_str(), m.author.c_str(), m.parent ? m.parent->c_str() : "-",
+                        m.edited ? 1 : 0, mentions.c_str(), reactions.c_str(), describe(m.attachment).c_str(),
+                        m.text.c_str());
         }
     }
     return 0;

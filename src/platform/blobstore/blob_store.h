@@ -2,14 +2,17 @@
 // The content store: immutable byte strings ("blobs") addressed by the SHA-256 of their bytes,
 // written as 64 lower-case hexadecimal digits. Implementations are safe to call from any thread.
 
+#include "platform/util/result.h"
+
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
-
-#include "platform/util/result.h"
 
 namespace blobstore {
 
@@ -29,7 +32,7 @@ struct EvictionReport {
 };
 
 class BlobStore {
-public:
+  public:
     virtual ~BlobStore() = default;
 
     // The stored bytes, verified against their identifier; an error when the blob is missing,
@@ -41,10 +44,12 @@ public:
     virtual util::Result<BlobId> put(std::span<const std::uint8_t> bytes) = 0;
 
     // As put, but refuses bytes that do not hash to `expected_id` (content received from a peer).
-    virtual util::Result<BlobId> put_checked(std::span<const std::uint8_t> bytes, std::string_view expected_id) = 0;
+    virtual util::Result<BlobId> put_checked(std::span<const std::uint8_t> bytes,
+                                             std::string_view expected_id) = 0;
 
     // Removes every blob whose identifier is not in `referenced`.
-    virtual util::Result<EvictionReport> evict_unreferenced(const std::unordered_set<std::string>& referenced) = 0;
+    virtual util::Result<EvictionReport>
+    evict_unreferenced(const std::unordered_set<std::string>& referenced) = 0;
 
     virtual bool has(std::string_view id) = 0;
 
@@ -52,6 +57,25 @@ public:
 
     // How many leading bytes of a blob are enough to find an image's pixel size.
     virtual std::uint64_t sniff_window() const { return 16'384; }
+
+    // Counts the changes of any blob's state (a write begun or ended, blobs removed, content
+    // arriving from elsewhere). A reader that found a blob missing need look again only once
+    // the count has moved.
+    std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
+
+    // Called after every change that generation() counts, on the thread that made it, with no
+    // lock of the store held; so an interface waiting for content can be woken instead of
+    // polling. Replaces the previous listener.
+    void set_change_listener(std::function<void()> listener);
+
+  protected:
+    // Implementations call this after each change of a blob's state.
+    void note_change();
+
+  private:
+    std::atomic<std::uint64_t> m_generation = 0;
+    std::mutex m_listener_mutex;
+    std::function<void()> m_listener;
 };
 
 // True for exactly 64 lower-case hexadecimal digits.

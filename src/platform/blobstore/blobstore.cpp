@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-
 namespace blobstore {
 
 namespace {
@@ -14,6 +13,24 @@ std::shared_ptr<RemoteSource> remote;
 constexpr const char* no_store = "no content store is installed";
 
 } // namespace
+
+void BlobStore::set_change_listener(std::function<void()> listener)
+{
+    std::lock_guard lock(m_listener_mutex);
+    m_listener = std::move(listener);
+}
+
+void BlobStore::note_change()
+{
+    m_generation.fetch_add(1, std::memory_order_acq_rel);
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(m_listener_mutex);
+        listener = m_listener;
+    }
+    if (listener)
+        listener();
+}
 
 void set_store(std::shared_ptr<BlobStore> store)
 {
@@ -69,6 +86,12 @@ void set_remote_source(std::shared_ptr<RemoteSource> source)
 {
     std::lock_guard lock(installed_mutex);
     remote = std::move(source);
+}
+
+std::uint64_t generation()
+{
+    auto store = installed_store();
+    return store ? store->generation() : 0;
 }
 
 ImageSize sniff(std::span<const std::uint8_t> bytes)

@@ -3,10 +3,10 @@
 // the program reaches it through these free functions, from any thread. Before a store is
 // installed, every call reports an error (or Unavailable / false).
 
-#include <memory>
-
 #include "platform/blobstore/blob_store.h"
 #include "platform/blobstore/sniff.h"
+
+#include <memory>
 
 namespace blobstore {
 
@@ -20,6 +20,8 @@ bool has(std::string_view id);
 // Decoding when the bytes are here; otherwise what the remote source says (Loading while it
 // fetches them, Unavailable when nobody has them), or Unavailable without one.
 BlobState state(std::string_view id);
+// The installed store's change count (0 without a store): see BlobStore::generation.
+std::uint64_t generation();
 
 // Where blobs the local store lacks come from: the other replicas of the document. Asking it for
 // a blob's state starts fetching the blob when nothing is under way. Implementations are safe to

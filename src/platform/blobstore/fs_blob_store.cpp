@@ -1,11 +1,11 @@
 #include "platform/blobstore/fs_blob_store.h"
 
-#include <system_error>
-#include <unistd.h>
-
 #include "platform/identity/xdg.h"
 #include "platform/util/file.h"
 #include "platform/util/sha256.h"
+
+#include <system_error>
+#include <unistd.h>
 
 namespace blobstore {
 
@@ -28,9 +28,7 @@ FsBlobStore::FsBlobStore(fs::path root, std::uint64_t max_blob_bytes, std::uint6
 {
 }
 
-FsBlobStore::FsBlobStore(fs::path root, Limits limits)
-    : m_root(std::move(root))
-    , m_limits(limits)
+FsBlobStore::FsBlobStore(fs::path root, Limits limits) : m_root(std::move(root)), m_limits(limits)
 {
 }
 
@@ -61,16 +59,19 @@ util::Result<Bytes> FsBlobStore::get(std::string_view id)
 util::Result<BlobId> FsBlobStore::put(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() > m_limits.max_blob_bytes)
-        return util::fail("blob of {} bytes is larger than the {}-byte limit", bytes.size(), m_limits.max_blob_bytes);
+        return util::fail("blob of {} bytes is larger than the {}-byte limit", bytes.size(),
+                          m_limits.max_blob_bytes);
     return store(bytes, util::sha256_hex(bytes));
 }
 
-util::Result<BlobId> FsBlobStore::put_checked(std::span<const std::uint8_t> bytes, std::string_view expected_id)
+util::Result<BlobId> FsBlobStore::put_checked(std::span<const std::uint8_t> bytes,
+                                              std::string_view expected_id)
 {
     if (!is_blob_id(expected_id))
         return util::fail("not a content identifier: \"{}\"", expected_id);
     if (bytes.size() > m_limits.max_blob_bytes)
-        return util::fail("blob of {} bytes is larger than the {}-byte limit", bytes.size(), m_limits.max_blob_bytes);
+        return util::fail("blob of {} bytes is larger than the {}-byte limit", bytes.size(),
+                          m_limits.max_blob_bytes);
     auto id = util::sha256_hex(bytes);
     if (id != expected_id)
         return util::fail("content does not match its identifier {}", expected_id);
@@ -97,29 +98,37 @@ util::Result<BlobId> FsBlobStore::store(std::span<const std::uint8_t> bytes, Blo
             account = false;
         } else {
             if (m_usage->blobs + 1 > m_limits.max_blobs)
-                return util::fail("content store is full: it holds its limit of {} blobs", m_limits.max_blobs);
+                return util::fail("content store is full: it holds its limit of {} blobs",
+                                  m_limits.max_blobs);
             if (m_usage->bytes + bytes.size() > m_limits.max_total_bytes)
-                return util::fail("content store is full: {} more bytes would exceed its {}-byte limit",
-                                  bytes.size(), m_limits.max_total_bytes);
+                return util::fail(
+                    "content store is full: {} more bytes would exceed its {}-byte limit",
+                    bytes.size(), m_limits.max_total_bytes);
             m_usage->blobs += 1;
             m_usage->bytes += bytes.size();
             m_writing.insert(id);
         }
     }
+    if (account)
+        note_change(); // now Loading
 
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    auto written = ec ? util::fail("cannot create {}: {}", path.parent_path().string(), ec.message())
-                      : util::write_file_atomic(path, bytes);
+    auto written =
+        ec ? util::fail("cannot create {}: {}", path.parent_path().string(), ec.message())
+           : util::write_file_atomic(path, bytes);
 
-    std::lock_guard lock(m_mutex);
-    if (account) {
-        m_writing.erase(id);
-        if (!written) {
-            m_usage->blobs -= 1;
-            m_usage->bytes -= bytes.size();
+    {
+        std::lock_guard lock(m_mutex);
+        if (account) {
+            m_writing.erase(id);
+            if (!written) {
+                m_usage->blobs -= 1;
+                m_usage->bytes -= bytes.size();
+            }
         }
     }
+    note_change(); // readable now, or Unavailable again
     if (!written)
         return util::fail("cannot store blob {}: {}", id, written.error().message);
     return id;
@@ -134,7 +143,8 @@ util::Result<FsBlobStore::Usage> FsBlobStore::scan_usage() const
     for (fs::directory_iterator shard(m_root, ec), end; !ec && shard != end; shard.increment(ec)) {
         if (!shard->is_directory(ec))
             continue;
-        for (fs::directory_iterator entry(shard->path(), ec); !ec && entry != end; entry.increment(ec)) {
+        for (fs::directory_iterator entry(shard->path(), ec); !ec && entry != end;
+             entry.increment(ec)) {
             if (!is_blob_id(entry->path().filename().string()) || !entry->is_regular_file(ec))
                 continue;
             usage.blobs += 1;
@@ -146,7 +156,17 @@ util::Result<FsBlobStore::Usage> FsBlobStore::scan_usage() const
     return usage;
 }
 
-util::Result<EvictionReport> FsBlobStore::evict_unreferenced(const std::unordered_set<std::string>& referenced)
+util::Result<EvictionReport>
+FsBlobStore::evict_unreferenced(const std::unordered_set<std::string>& referenced)
+{
+    auto report = remove_unreferenced(referenced);
+    if (report && report->removed > 0)
+        note_change();
+    return report;
+}
+
+util::Result<EvictionReport>
+FsBlobStore::remove_unreferenced(const std::unordered_set<std::string>& referenced)
 {
     std::lock_guard lock(m_mutex);
     EvictionReport report;
@@ -156,10 +176,12 @@ util::Result<EvictionReport> FsBlobStore::evict_unreferenced(const std::unordere
     for (fs::directory_iterator shard(m_root, ec), end; !ec && shard != end; shard.increment(ec)) {
         if (!shard->is_directory(ec))
             continue;
-        for (fs::directory_iterator entry(shard->path(), ec); !ec && entry != end; entry.increment(ec)) {
+        for (fs::directory_iterator entry(shard->path(), ec); !ec && entry != end;
+             entry.increment(ec)) {
             auto name = entry->path().filename().string();
             bool leftover_temp = name.find(".tmp-") != std::string::npos;
-            if (!leftover_temp && (!is_blob_id(name) || referenced.contains(name) || m_writing.contains(name)))
+            if (!leftover_temp &&
+                (!is_blob_id(name) || referenced.contains(name) || m_writing.contains(name)))
                 continue;
             if (leftover_temp && m_writing.contains(name.substr(0, name.find(".tmp-"))))
                 continue;
@@ -171,7 +193,8 @@ util::Result<EvictionReport> FsBlobStore::evict_unreferenced(const std::unordere
         }
     }
     if (ec)
-        return util::fail("cannot clean the content store at {}: {}", m_root.string(), ec.message());
+        return util::fail("cannot clean the content store at {}: {}", m_root.string(),
+                          ec.message());
     m_usage.reset(); // rescanned on the next put
     return report;
 }

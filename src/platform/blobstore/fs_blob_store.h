@@ -10,12 +10,12 @@
 // A put that would break one of the first three is refused with an error; nothing is evicted
 // behind the caller's back (evict_unreferenced is how space comes back).
 
+#include "platform/blobstore/blob_store.h"
+
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
-
-#include "platform/blobstore/blob_store.h"
 
 namespace blobstore {
 
@@ -27,9 +27,9 @@ struct Limits {
 };
 
 class FsBlobStore final : public BlobStore {
-public:
-    FsBlobStore(std::filesystem::path root, std::uint64_t max_blob_bytes, std::uint64_t max_total_bytes,
-                std::uint64_t max_blobs, std::uint64_t sniff_window);
+  public:
+    FsBlobStore(std::filesystem::path root, std::uint64_t max_blob_bytes,
+                std::uint64_t max_total_bytes, std::uint64_t max_blobs, std::uint64_t sniff_window);
     FsBlobStore(std::filesystem::path root, Limits limits);
 
     // $XDG_DATA_HOME/ruvo/blobs, else ~/.local/share/ruvo/blobs, else a per-user folder in /tmp.
@@ -37,8 +37,10 @@ public:
 
     util::Result<Bytes> get(std::string_view id) override;
     util::Result<BlobId> put(std::span<const std::uint8_t> bytes) override;
-    util::Result<BlobId> put_checked(std::span<const std::uint8_t> bytes, std::string_view expected_id) override;
-    util::Result<EvictionReport> evict_unreferenced(const std::unordered_set<std::string>& referenced) override;
+    util::Result<BlobId> put_checked(std::span<const std::uint8_t> bytes,
+                                     std::string_view expected_id) override;
+    util::Result<EvictionReport>
+    evict_unreferenced(const std::unordered_set<std::string>& referenced) override;
     bool has(std::string_view id) override;
     BlobState state(std::string_view id) override;
     std::uint64_t sniff_window() const override { return m_limits.sniff_window; }
@@ -46,7 +48,7 @@ public:
     const Limits& limits() const { return m_limits; }
     const std::filesystem::path& root() const { return m_root; }
 
-private:
+  private:
     struct Usage {
         std::uint64_t blobs = 0;
         std::uint64_t bytes = 0;
@@ -54,6 +56,8 @@ private:
 
     std::filesystem::path path_of(std::string_view id) const;
     util::Result<BlobId> store(std::span<const std::uint8_t> bytes, BlobId id);
+    util::Result<EvictionReport>
+    remove_unreferenced(const std::unordered_set<std::string>& referenced);
     util::Result<Usage> scan_usage() const;
 
     std::filesystem::path m_root;

@@ -1,13 +1,11 @@
-#include "platform/blobstore/fs_blob_store.h"
-
-#include <fstream>
-#include <thread>
-
-#include <gtest/gtest.h>
-
 #include "platform/blobstore/blobstore.h"
+#include "platform/blobstore/fs_blob_store.h"
 #include "platform/util/random.h"
 #include "platform/util/sha256.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -16,9 +14,8 @@ using blobstore::Bytes;
 using blobstore::FsBlobStore;
 
 class TempDir {
-public:
-    TempDir()
-        : path(fs::temp_directory_path() / ("blobstore-test-" + util::uuid_v4_hex()))
+  public:
+    TempDir() : path(fs::temp_directory_path() / ("blobstore-test-" + util::uuid_v4_hex()))
     {
         fs::create_directories(path);
     }
@@ -26,7 +23,10 @@ public:
     fs::path path;
 };
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 std::size_t files_under(const fs::path& root)
 {
@@ -60,7 +60,11 @@ TEST(FsBlobStore, RefusesMalformedAndMissingIdentifiers)
 {
     TempDir dir;
     FsBlobStore store(dir.path, blobstore::Limits{});
-    std::vector<std::string> bad = {"", "../../etc/passwd", "AB", std::string(64, 'A'), std::string(63, 'a'),
+    std::vector<std::string> bad = {"",
+                                    "../../etc/passwd",
+                                    "AB",
+                                    std::string(64, 'A'),
+                                    std::string(63, 'a'),
                                     std::string(63, 'a') + "/"};
     for (const auto& id : bad) {
         SCOPED_TRACE(id);
@@ -82,7 +86,8 @@ TEST(FsBlobStore, AcceptsExactlyTheSizeLimitAndRefusesOneByteMore)
     at_limit.push_back(0);
     auto over = store.put(at_limit);
     ASSERT_FALSE(over);
-    EXPECT_NE(over.error().message.find("33554432-byte limit"), std::string::npos) << over.error().message;
+    EXPECT_NE(over.error().message.find("33554432-byte limit"), std::string::npos)
+        << over.error().message;
 }
 
 TEST(FsBlobStore, RefusesPutsBeyondTheCountAndTotalLimitsUntilEviction)
@@ -179,6 +184,31 @@ TEST(FsBlobStore, ConcurrentPutsOfTheSameBytesCountOnce)
     EXPECT_FALSE(store.put(Bytes{1})); // still exactly one blob accounted
 }
 
+TEST(FsBlobStore, ListenersHearEveryChangeOfABlobsState)
+{
+    TempDir dir;
+    FsBlobStore store(dir.path, blobstore::Limits{});
+    auto bytes = bytes_of("arriving");
+    auto id = util::sha256_hex(bytes);
+    std::vector<blobstore::BlobState> heard;
+    store.set_change_listener([&] { heard.push_back(store.state(id)); });
+
+    ASSERT_TRUE(store.put(bytes));
+    using enum blobstore::BlobState;
+    EXPECT_EQ(heard, (std::vector{Loading, Decoding}));
+    EXPECT_EQ(store.generation(), 2u);
+
+    // Bytes already there, a refused put and an eviction that removes nothing change nothing.
+    ASSERT_TRUE(store.put(bytes));
+    EXPECT_FALSE(store.put_checked(bytes_of("other"), id));
+    ASSERT_TRUE(store.evict_unreferenced({id}));
+    EXPECT_EQ(store.generation(), 2u);
+
+    ASSERT_TRUE(store.evict_unreferenced({}));
+    EXPECT_EQ(heard.back(), Unavailable);
+    EXPECT_EQ(store.generation(), 3u);
+}
+
 TEST(Blobstore, FreeFunctionsReachTheInstalledStore)
 {
     blobstore::set_store(nullptr);
@@ -191,7 +221,9 @@ TEST(Blobstore, FreeFunctionsReachTheInstalledStore)
     ASSERT_TRUE(id);
     EXPECT_TRUE(blobstore::has(*id));
     EXPECT_EQ(blobstore::get(*id).value(), bytes_of("x"));
+    EXPECT_EQ(blobstore::generation(), 2u);
     blobstore::set_store(nullptr);
+    EXPECT_EQ(blobstore::generation(), 0u);
 }
 
 TEST(FsBlobStore, DefaultRootFollowsXdgDataHome)

@@ -17,29 +17,20 @@ ImageStore::ImageStore(ImageLoader loader, ImageStoreOptions options)
 
 ImageStore::~ImageStore()
 {
-    {
-        std::lock_guard lock(m_wake_mutex);
-        m_stop = true;
-    }
-    m_wake_worker.notify_all();
+    m_stop = true;
+    m_work.release();
     m_worker.join();
 }
 
 void ImageStore::run_worker()
 {
     while (true) {
-        std::optional<std::string> uri;
-        {
-            std::unique_lock lock(m_wake_mutex);
-            m_wake_worker.wait(lock, [&] {
-                if (m_stop)
-                    return true;
-                uri = m_requests.try_pop();
-                return uri.has_value();
-            });
-            if (m_stop)
-                return;
-        }
+        m_work.acquire();
+        if (m_stop)
+            return;
+        auto uri = m_requests.try_pop();
+        if (!uri)
+            continue;
         util::Result<Image> result = util::fail("no picture at this address");
         if (auto bytes = m_loader ? m_loader(*uri) : std::nullopt)
             result = decode_image(*bytes, m_options.limits);
@@ -105,7 +96,7 @@ void ImageStore::enqueue(const std::string& uri, Entry& entry)
     if (m_in_flight < m_answers.capacity() && m_requests.try_push(uri)) {
         entry.queued = true;
         ++m_in_flight;
-        m_wake_worker.notify_one();
+        m_work.release();
     }
 }
 
@@ -131,19 +122,21 @@ ImageLookup ImageStore::get(std::string_view uri)
 bool ImageStore::is_idle()
 {
     poll();
-    for (const auto& [uri, entry] : m_entries)
-        if (entry.state == ImageState::Pending)
-            return false;
-    return true;
+    bool idle = true;
+    for (auto& [uri, entry] : m_entries) {
+        if (entry.state == ImageState::Pending) {
+            idle = false;
+            enqueue(uri, entry);
+        }
+    }
+    return idle;
 }
 
 bool ImageStore::block_until_idle(std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
+    // is_idle queues the requests that did not fit while answers drain.
     while (!is_idle()) {
-        // Requests that did not fit in the queue are queued now that answers have drained.
-        for (auto& [uri, entry] : m_entries)
-            enqueue(uri, entry);
         std::unique_lock lock(m_wake_mutex);
         auto seen = m_answered;
         if (!m_wake_owner.wait_until(lock, deadline,
@@ -161,6 +154,19 @@ void ImageStore::forget(std::string_view uri)
     if (it->second.state == ImageState::Ready)
         m_cached_bytes -= it->second.image.pixels.size() * 4;
     m_entries.erase(it);
+}
+
+bool ImageStore::retry_failed(std::string_view uri)
+{
+    take_answers();
+    auto it = m_entries.find(std::string(uri));
+    if (it == m_entries.end() || it->second.state != ImageState::Failed)
+        return false;
+    Entry& entry = it->second;
+    entry.state = ImageState::Pending;
+    entry.error.clear();
+    enqueue(it->first, entry);
+    return true;
 }
 
 } // namespace ruvo_ui

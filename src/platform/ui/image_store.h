@@ -11,6 +11,7 @@
 #include "platform/ui/image_decode.h"
 #include "platform/util/bounded_queue.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -65,13 +67,19 @@ class ImageStore {
     // Picks up finished answers and drops least recently used pictures over the byte budget.
     // is_idle and block_until_idle do it too; get picks up answers but never drops pictures.
     void poll();
-    // True when nothing is requested and unanswered.
+    // True when nothing is requested and unanswered. Requests that did not fit in the queue
+    // when they were made are queued here as room frees up, so a store that is asked only
+    // is_idle (the pictures are no longer drawn) still becomes idle.
     bool is_idle();
     // Waits (up to `timeout`) until every request is answered; for headless rendering only.
     // Returns whether it became idle.
     bool block_until_idle(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Drops the picture so the next get loads it again.
     void forget(std::string_view uri);
+    // Asks the loader again for a picture whose load failed (its source may have it by now);
+    // the URI is pending until the new answer. Returns false, changing nothing, when the URI
+    // is not in the failed state.
+    bool retry_failed(std::string_view uri);
 
     std::size_t cached_bytes() const { return m_cached_bytes; }
 
@@ -105,12 +113,14 @@ class ImageStore {
     std::size_t m_cached_bytes = 0;
     std::uint64_t m_tick = 0;
 
-    // Wakes the worker for new requests and the owner in block_until_idle.
+    // One count per queued request (and one to stop): the owner releases it without a lock,
+    // and a request queued while the worker is about to sleep still wakes it.
+    std::counting_semaphore<> m_work{0};
+    std::atomic<bool> m_stop = false;
+    // Wakes the owner in block_until_idle.
     std::mutex m_wake_mutex;
-    std::condition_variable m_wake_worker;
     std::condition_variable m_wake_owner;
     std::uint64_t m_answered = 0; // guarded by m_wake_mutex
-    bool m_stop = false;          // guarded by m_wake_mutex
     std::thread m_worker;
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <thread>
 
 using namespace ruvo_ui;
 namespace ti = ruvo_ui::test_images;
@@ -135,6 +136,7 @@ class GatedLoader {
   public:
     void add(std::string uri, std::vector<std::uint8_t> bytes)
     {
+        std::lock_guard lock(m_mutex);
         m_files[std::move(uri)] = std::move(bytes);
     }
     void open()
@@ -214,6 +216,52 @@ TEST(ImageStoreStates, RequestsBeyondTheQueueAreServedLater)
         ASSERT_EQ(lookup.state, ImageState::Ready) << i;
         EXPECT_EQ(lookup.image->width, std::uint32_t(1 + i));
     }
+}
+
+TEST(ImageStoreStates, RequestsBeyondTheQueueAreServedWhileOnlyIdlenessIsAsked)
+{
+    // The pictures are asked for once (drawn once, then scrolled away); a host that then only
+    // asks whether the store is busy must still see it become idle.
+    GatedLoader files;
+    for (int i = 0; i < 12; ++i)
+        files.add("img" + std::to_string(i), ti::png(1 + i, 1));
+    ImageStoreOptions options;
+    options.queue_capacity = 2;
+    auto store = ImageStore::create(files.loader(), options);
+    for (int i = 0; i < 12; ++i)
+        store->get("img" + std::to_string(i));
+    files.open();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!store->is_idle() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(store->is_idle());
+    EXPECT_EQ(files.calls(), 12);
+}
+
+TEST(ImageStoreStates, AFailedPictureIsLoadedAgainOnlyWhenRetried)
+{
+    GatedLoader files;
+    files.add("good", ti::png(3, 3));
+    files.open();
+    auto store = ImageStore::create(files.loader());
+    EXPECT_FALSE(store->retry_failed("late")); // never asked for
+    store->get("late");
+    store->get("good");
+    ASSERT_TRUE(store->block_until_idle());
+    EXPECT_EQ(store->get("late").state, ImageState::Failed);
+    EXPECT_FALSE(store->retry_failed("good")); // ready pictures stay as they are
+    EXPECT_TRUE(store->get("good").ready());
+
+    // The source gets the picture after the first answer; get alone keeps the failure.
+    files.add("late", ti::png(5, 2));
+    EXPECT_EQ(store->get("late").state, ImageState::Failed);
+    ASSERT_TRUE(store->retry_failed("late"));
+    EXPECT_FALSE(store->retry_failed("late")); // pending or ready by now, not failed
+    ASSERT_TRUE(store->block_until_idle());
+    auto late = store->get("late");
+    ASSERT_TRUE(late.ready());
+    EXPECT_EQ(late.image->width, 5u);
+    EXPECT_EQ(files.calls(), 3);
 }
 
 TEST(ImageStoreStates, CacheEvictsLeastRecentlyUsedPictures)
