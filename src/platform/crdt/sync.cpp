@@ -219,7 +219,9 @@ util::Result<void> receive_sync_message(Document& doc, SyncState& state,
             return applied;
         shared = advance_heads(before, doc.get_heads(), shared);
     }
-    if (message->change_count == 0 && message->heads == before)
+    // Heads equal to ours need no answer, once the peer has heard from us in this session: a
+    // peer that has not cannot tell our silence from a message still on its way.
+    if (message->change_count == 0 && message->heads == before && state.last_sent_heads)
         state.last_sent_heads = message->heads;
 
     Hashes known;

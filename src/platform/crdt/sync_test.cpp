@@ -187,6 +187,26 @@ TEST(Sync, SimpleCasesConvergeInFewRounds)
     }
 }
 
+// After a reconnect each side tells the other its heads at least once, even when they are
+// already equal, so either can tell that the other is in sync with it.
+TEST(Sync, AfterAResetBothSidesLearnTheOthersHeads)
+{
+    Net net(2);
+    net.connect(0, 1);
+    edit(net.docs[0], 7);
+    net.run_until_quiet(10);
+    ASSERT_TRUE(net.converged());
+    net.reset_sessions();
+    // One side speaks first; the other, in sync already, still answers.
+    auto first = net.generate(1, 0);
+    ASSERT_TRUE(first);
+    net.deliver(1, 0, *first);
+    net.run_until_quiet(10);
+    auto heads_told = [&](std::size_t self, std::size_t peer) { return net.states[{self, peer}].their_heads; };
+    EXPECT_EQ(heads_told(0, 1), net.docs[0].get_heads());
+    EXPECT_EQ(heads_told(1, 0), net.docs[1].get_heads());
+}
+
 // A peer that missed a stretch of changes but received later ones holds them queued and asks,
 // without a summary, for the one they wait on. The answer carries that change with all of its
 // history the peer's heads do not cover, not one ancestor a round.
