@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Two real instances on one machine, each with its own data folders, sharing a document over
-# loopback: B joins with A's invitation and receives A's workspace; a message sent in A's window
-# reaches B's store; a reaction made in B's window reaches A's; a stranger holding A's address
-# but no valid token is refused and learns nothing.
+# loopback: B joins with A's invitation and receives A's workspace; a reaction made in B's window
+# reaches A's store; a message sent in A's window reaches B's; a picture attached in A's window is
+# fetched by B from A and drawn in B's window; a stranger holding A's address but no valid token
+# is refused and learns nothing.
 set -uo pipefail
 binary=$1
 dump=$2
@@ -41,7 +42,11 @@ start_at() {
 click_in() {
     local w
     w=$(eval echo "\$wid_$1")
-    xdotool windowfocus --sync "$w" mousemove --window "$w" "$2" "$3" click "${4:-1}"
+    # The pointer enters the window before the press: SDL drops a press that arrives with the
+    # pointer still counted in the other window.
+    xdotool windowfocus --sync "$w" mousemove --window "$w" "$2" "$3"
+    sleep 0.2
+    xdotool click "${4:-1}"
     sleep 0.3
 }
 stop_instance() {
@@ -59,7 +64,12 @@ await_in_store() {
     return 1
 }
 
-mkdir -p "$work/a" "$work/b" "$work/c"
+mkdir -p "$work/a" "$work/b" "$work/c" "$work/files"
+# Only A has files to attach (the picker lists agenda.txt, then magenta.png).
+export RUVO_CHAT_ATTACH_DIR=$work/files
+convert -size 160x120 xc:'#ff00ff' "$work/files/magenta.png"
+echo "agenda" > "$work/files/agenda.txt"
+blob=$(sha256sum "$work/files/magenta.png" | cut -d' ' -f1)
 as a "$dump" --seed-demo "$(store_of a)" || { echo "FAIL: cannot seed A's store"; exit 1; }
 
 # Where things are in the demo's design-crit channel at 1280x800 (as in the composing test).
@@ -68,6 +78,22 @@ message_list="700 400"
 tomas_add_reaction="460 332"
 picker_thumbs_up="474 245"
 main_composer="500 750"
+attach_button="358 750"
+picture_row="500 660"
+
+# How many magenta pixels instance $1's window shows, for up to 15 seconds until there are many.
+picture_pixels() {
+    local w seen=0
+    w=$(eval echo "\$wid_$1")
+    for _ in $(seq 30); do
+        import -window "$w" "$work/$1-window.png" 2>/dev/null
+        seen=$(convert "$work/$1-window.png" -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' \
+            -format '%[fx:round(mean*w*h)]' info:)
+        [ "$seen" -gt 2000 ] && break
+        sleep 0.5
+    done
+    echo "$seen"
+}
 
 start_at a 0
 invitation=$(as a "$binary" --invite)
@@ -102,9 +128,24 @@ key Return
 await_in_store a '^message c_crit m_.* text=hello from A$' || fail "A's message is not in A's own store"
 await_in_store b '^message c_crit m_.* text=hello from A$' || fail "A's message did not reach B"
 
+# A shares the picture; B has only the message until it fetches the bytes from A.
+click_in a $attach_button
+sleep 1
+click_in a $picture_row
+await_in_store b "attachment=image:magenta.png:$blob:160x120" || fail "the message with the picture did not reach B"
+click_in b $main_composer
+key ctrl+End # B is scrolled up since its reaction: back to the latest message
+seen=$(picture_pixels b)
+[ "$seen" -gt 2000 ] || fail "B does not draw the picture fetched from A ($seen magenta pixels)"
+cmp -s "$(store_of b | sed 's|/dev.ruvo.Chat$||')/blobs/${blob:0:2}/$blob" "$work/files/magenta.png" \
+    || fail "B's content store does not hold the picture's bytes"
+
 stop_instance b
 stop_instance a
 if [ $failures -ne 0 ]; then
-    echo "--- A"; cat "$work/a.log"; echo "--- B"; cat "$work/b.log"
+    for who in a b; do
+        echo "--- $who: output"; cat "$work/$who.log"
+        echo "--- $who: events"; grep -v "Move\|KeyUp\|TextCommit" "$work/$who/events.log" | tail -40
+    done
 fi
 finish replication

@@ -91,7 +91,12 @@ void set_remote_source(std::shared_ptr<RemoteSource> source)
 std::uint64_t generation()
 {
     auto store = installed_store();
-    return store ? store->generation() : 0;
+    std::shared_ptr<RemoteSource> source;
+    {
+        std::lock_guard lock(installed_mutex);
+        source = remote;
+    }
+    return (store ? store->generation() : 0) + (source ? source->generation() : 0);
 }
 
 ImageSize sniff(std::span<const std::uint8_t> bytes)

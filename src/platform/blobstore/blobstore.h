@@ -20,7 +20,8 @@ bool has(std::string_view id);
 // Decoding when the bytes are here; otherwise what the remote source says (Loading while it
 // fetches them, Unavailable when nobody has them), or Unavailable without one.
 BlobState state(std::string_view id);
-// The installed store's change count (0 without a store): see BlobStore::generation.
+// A count that moves whenever what state() answers may have changed: the installed store's
+// change count (see BlobStore::generation) plus the remote source's.
 std::uint64_t generation();
 
 // Where blobs the local store lacks come from: the other replicas of the document. Asking it for
@@ -30,6 +31,9 @@ class RemoteSource {
 public:
     virtual ~RemoteSource() = default;
     virtual BlobState state(std::string_view id) = 0;
+    // Moves whenever a state it answers changes without the local store changing (a fetch that
+    // found nobody with the blob, a member that connected since).
+    virtual std::uint64_t generation() const { return 0; }
 };
 
 void set_remote_source(std::shared_ptr<RemoteSource> source);

@@ -61,18 +61,27 @@ void BlobFetcher::finish_stored(const BlobHash& id)
 
 void BlobFetcher::finish_unavailable(const BlobHash& id)
 {
-    std::lock_guard lock(m_mutex);
-    auto& entry = m_entries[blob_id_of(id)];
-    entry.state = blobstore::BlobState::Unavailable;
-    entry.since = Clock::now();
+    {
+        std::lock_guard lock(m_mutex);
+        auto& entry = m_entries[blob_id_of(id)];
+        entry.state = blobstore::BlobState::Unavailable;
+        entry.since = Clock::now();
+    }
+    m_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void BlobFetcher::forget_unavailable()
 {
-    std::lock_guard lock(m_mutex);
-    std::erase_if(m_entries, [](const auto& item) {
-        return item.second.state == blobstore::BlobState::Unavailable;
-    });
+    std::size_t forgotten;
+    {
+        std::lock_guard lock(m_mutex);
+        forgotten = std::erase_if(m_entries, [](const auto& item) {
+            return item.second.state == blobstore::BlobState::Unavailable;
+        });
+    }
+    // Readers that saw Unavailable look again, which starts a new fetch.
+    if (forgotten > 0)
+        m_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 } // namespace ruvo_ui::sync

@@ -11,6 +11,7 @@
 #include "platform/blobstore/blobstore.h"
 #include "platform/ui/sync/sync_frames.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,6 +32,10 @@ class BlobFetcher final : public blobstore::RemoteSource {
                 std::function<void(const BlobHash&)> start);
 
     blobstore::BlobState state(std::string_view id) override;
+    std::uint64_t generation() const override
+    {
+        return m_generation.load(std::memory_order_acquire);
+    }
 
     // Network side: how a fetch ended.
     void finish_stored(const BlobHash& id);
@@ -49,6 +54,7 @@ class BlobFetcher final : public blobstore::RemoteSource {
     std::function<void(const BlobHash&)> m_start;
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_entries;
+    std::atomic<std::uint64_t> m_generation = 0;
 };
 
 // 64 lower-case hexadecimal digits to the 32 bytes, or nothing.

@@ -129,10 +129,12 @@ TEST(Replicator, WithoutMembersABlobIsUnavailableAtOnce)
 {
     Replica lonely;
     auto fetcher = lonely.sync->blob_fetcher();
+    auto before = fetcher->generation();
     EXPECT_EQ(fetcher->state(std::string(64, 'b')), blobstore::BlobState::Loading);
     ASSERT_TRUE(pump_until({&lonely}, [&] {
         return fetcher->state(std::string(64, 'b')) == blobstore::BlobState::Unavailable;
     }));
+    EXPECT_GT(fetcher->generation(), before) << "readers that cache the state must look again";
     EXPECT_EQ(fetcher->state("not an id"), blobstore::BlobState::Unavailable);
 }
 
