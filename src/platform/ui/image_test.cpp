@@ -199,9 +199,11 @@ TEST(ImageStoreStates, PendingThenReadyOrFailed)
     EXPECT_EQ(files.calls(), calls);
 }
 
-TEST(ImageStoreStates, RequestsBeyondTheQueueAreServedLater)
+namespace {
+
+// Twelve pictures asked for from a store whose queue holds two, then the files let through.
+std::unique_ptr<ImageStore> ask_twelve_through_a_queue_of_two(GatedLoader& files)
 {
-    GatedLoader files;
     for (int i = 0; i < 12; ++i)
         files.add("img" + std::to_string(i), ti::png(1 + i, 1));
     ImageStoreOptions options;
@@ -210,6 +212,15 @@ TEST(ImageStoreStates, RequestsBeyondTheQueueAreServedLater)
     for (int i = 0; i < 12; ++i)
         store->get("img" + std::to_string(i));
     files.open();
+    return store;
+}
+
+} // namespace
+
+TEST(ImageStoreStates, RequestsBeyondTheQueueAreServedLater)
+{
+    GatedLoader files;
+    auto store = ask_twelve_through_a_queue_of_two(files);
     ASSERT_TRUE(store->block_until_idle());
     for (int i = 0; i < 12; ++i) {
         auto lookup = store->get("img" + std::to_string(i));
@@ -223,14 +234,7 @@ TEST(ImageStoreStates, RequestsBeyondTheQueueAreServedWhileOnlyIdlenessIsAsked)
     // The pictures are asked for once (drawn once, then scrolled away); a host that then only
     // asks whether the store is busy must still see it become idle.
     GatedLoader files;
-    for (int i = 0; i < 12; ++i)
-        files.add("img" + std::to_string(i), ti::png(1 + i, 1));
-    ImageStoreOptions options;
-    options.queue_capacity = 2;
-    auto store = ImageStore::create(files.loader(), options);
-    for (int i = 0; i < 12; ++i)
-        store->get("img" + std::to_string(i));
-    files.open();
+    auto store = ask_twelve_through_a_queue_of_two(files);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!store->is_idle() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
