@@ -15,6 +15,7 @@
 #include <asio/use_future.hpp>
 #include <chrono>
 #include <cstdio>
+#include <spdlog/spdlog.h>
 #include <thread>
 
 namespace {
@@ -194,6 +195,8 @@ Figures new_messages(std::vector<Replica*>& all, int count,
 
 int main()
 {
+    // Joins and replaced connections are logged at info; the figures are what this prints.
+    spdlog::set_level(spdlog::level::warn);
     double quic = bare_quic_one_way_ms();
     std::printf(
         "peer: a 250-byte message over a bare QUIC stream on loopback, one way (half the median\n"
