@@ -86,7 +86,7 @@ std::vector<OpId> ChangeLog::op_ids() const
     std::vector<OpId> out;
     out.reserve(m_ops.size());
     for (std::size_t i = 0; i < m_changes.size(); ++i) {
-        const ChangeMeta& m = m_changes[i];
+        const ChangeMeta m = m_changes[i];
         std::uint64_t counter = m.start_op;
         for (std::uint32_t k = 0, n = ops_count(i); k < n; ++k) {
             out.push_back(OpId{counter, m.actor});
@@ -141,10 +141,14 @@ std::vector<ChangeHash> ChangeLog::heads()
 
 void ChangeLog::note_change(std::uint32_t index)
 {
-    for (auto d : deps_of(index))
+    note_change(index, m_changes[index], deps_of(index));
+}
+
+void ChangeLog::note_change(std::uint32_t index, const ChangeMeta& m, std::span<const std::uint32_t> deps)
+{
+    for (auto d : deps)
         std::erase(m_heads, d);
     m_heads.push_back(index);
-    const ChangeMeta& m = m_changes[index];
     if (m_last_seq.size() <= m.actor) {
         m_last_seq.resize(m.actor + 1, 0);
         m_actor_max_op.resize(m.actor + 1, 0);
@@ -173,7 +177,7 @@ std::uint32_t ChangeLog::seal_loaded(const ChangeMeta& loaded, std::span<const s
         m_messages.push_back(MessageRef{index, static_cast<std::uint32_t>(message.size()), store(message)});
     m_changes.push_back(meta);
     m_committed_ops = m_ops.size();
-    note_change(index);
+    note_change(index, meta, deps);
     return index;
 }
 
@@ -182,6 +186,7 @@ std::uint32_t ChangeLog::seal(ChangeMeta meta, std::span<const std::uint32_t> de
     compute_hashes();
     auto index = seal_unhashed(meta, deps, message);
     compute_hashes();
+    pack();
     return index;
 }
 
@@ -196,6 +201,16 @@ void ChangeLog::compute_hashes()
     }
 }
 
+void ChangeLog::pack()
+{
+    // The latest block stays whole: a change just sealed is applied, or taken back, next.
+    constexpr std::size_t keep = ChangeRecords::block_size;
+    if (m_changes.size() > keep)
+        m_changes.pack_below(m_changes.size() - keep);
+    if (m_committed_ops > keep)
+        m_ops.pack_below(m_committed_ops - keep);
+}
+
 void ChangeLog::truncate_ops(std::size_t ops_size)
 {
     if (ops_size >= m_ops.size())
@@ -204,7 +219,7 @@ void ChangeLog::truncate_ops(std::size_t ops_size)
     for (std::size_t i = ops_size; i < m_ops.size(); ++i)
         if (m_ops[i].pred_count > 0)
             preds = std::min(preds, m_ops[i].pred_begin);
-    m_ops.resize(ops_size);
+    m_ops.truncate(ops_size);
     m_preds.resize(preds);
 }
 
@@ -212,15 +227,16 @@ void ChangeLog::truncate_changes(std::size_t count)
 {
     if (count >= m_changes.size())
         return;
-    truncate_ops(m_changes[count].ops_begin);
-    m_committed_ops = m_changes[count].ops_begin;
-    m_deps.resize(m_changes[count].deps_begin);
+    const ChangeMeta first_removed = m_changes[count];
+    truncate_ops(first_removed.ops_begin);
+    m_committed_ops = first_removed.ops_begin;
+    m_deps.resize(first_removed.deps_begin);
     while (!m_messages.empty() && m_messages.back().change >= count)
         m_messages.pop_back();
     if (m_hashes.size() > count)
         m_hashes.resize(count);
     m_by_hash.reset(m_hashes, m_hashes.size());
-    m_changes.resize(count);
+    m_changes.truncate(count);
     m_heads.clear();
     m_last_seq.clear();
     m_actor_max_op.clear();
@@ -239,7 +255,7 @@ Bytes ChangeLog::encode(std::size_t i)
 
 void ChangeLog::encode_into(ByteWriter& w, std::size_t i)
 {
-    const ChangeMeta& m = m_changes[i];
+    const ChangeMeta m = m_changes[i];
     auto ops = ops_of(i);
     std::vector<std::uint32_t>& others = m_others;
     others.clear();

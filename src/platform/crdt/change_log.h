@@ -1,8 +1,8 @@
 #pragma once
 // Every change a document holds, with its operations, hash and place in the causal graph.
 //
-// Storage is flat so that long histories stay small: one vector of change records, one of
-// operations, one of predecessor ids, and one byte arena for strings. A change's canonical
+// Storage is flat so that long histories stay small: change records and operations, packed once
+// settled (history_packing.h), predecessor ids, and one byte arena for strings. A change's canonical
 // bytes are produced on demand; its hash is the SHA-256 of those bytes. Changes are stored in
 // a causal order (every change after its dependencies), which is the order of `save` and of
 // `changes_since`.
@@ -19,7 +19,9 @@
 #include "platform/crdt/actor_table.h"
 #include "platform/crdt/block_vector.h"
 #include "platform/crdt/bytes.h"
+#include "platform/crdt/change_meta.h"
 #include "platform/crdt/hash_index.h"
+#include "platform/crdt/history_packing.h"
 #include "platform/crdt/op.h"
 #include "platform/crdt/value.h"
 #include "platform/util/result.h"
@@ -28,18 +30,6 @@
 namespace crdt {
 
 using ChangeHash = util::Sha256;
-
-// One change, 40 bytes: its operations and dependencies run up to the next change's; the few
-// changes with a message find it in a side table.
-struct ChangeMeta {
-    std::uint64_t start_op = 0;
-    std::uint64_t max_op = 0;
-    std::int64_t time = 0;
-    std::uint32_t actor = 0;
-    std::uint32_t seq = 0; // an actor's 2^32nd change is refused
-    std::uint32_t deps_begin = 0;
-    std::uint32_t ops_begin = 0;
-};
 
 inline constexpr std::uint64_t max_seq = UINT32_MAX;
 
@@ -52,9 +42,6 @@ struct ChangeHeader {
 
 // The first byte of a change's canonical bytes.
 inline constexpr std::uint8_t change_format = 1;
-
-// Long histories grow by blocks rather than by reallocation, which would copy everything.
-using OpStore = BlockVector<Op>;
 
 class ChangeLog {
 public:
@@ -88,17 +75,20 @@ public:
         std::size_t end = change + 1 < m_changes.size() ? m_changes[change + 1].ops_begin : m_committed_ops;
         return static_cast<std::uint32_t>(end - m_changes[change].ops_begin);
     }
+    // Packs the settled history; `seal` does it as it goes, a load once it has checked what it read.
+    void pack();
 
     // The id of every operation, in order (committed ones).
     std::vector<OpId> op_ids() const;
 
     // Changes.
     std::size_t size() const { return m_changes.size(); }
-    const ChangeMeta& meta(std::size_t i) const { return m_changes[i]; }
+    ChangeMeta meta(std::size_t i) const { return m_changes[i]; }
     std::span<const std::uint32_t> deps_of(std::size_t i) const
     {
+        std::size_t begin = m_changes[i].deps_begin;
         std::size_t end = i + 1 < m_changes.size() ? m_changes[i + 1].deps_begin : m_deps.size();
-        return {m_deps.data() + m_changes[i].deps_begin, end - m_changes[i].deps_begin};
+        return {m_deps.data() + begin, end - begin};
     }
     std::string_view message(std::size_t i) const;
     const ChangeHash& hash(std::size_t i);
@@ -139,6 +129,7 @@ private:
     void encode_into(ByteWriter& w, std::size_t i);
     void compute_hashes();
     void note_change(std::uint32_t index);
+    void note_change(std::uint32_t index, const ChangeMeta& meta, std::span<const std::uint32_t> deps);
 
     struct MessageRef {
         std::uint32_t change = 0;
@@ -147,7 +138,7 @@ private:
     };
 
     ActorTable m_actors;
-    BlockVector<ChangeMeta> m_changes;
+    ChangeRecords m_changes;
     std::size_t m_committed_ops = 0;      // operations of sealed changes
     std::vector<MessageRef> m_messages;   // ascending by change
     BlockVector<ChangeHash> m_hashes;      // may lag behind m_changes after a load

@@ -86,7 +86,7 @@ void random_edit(Document& doc)
         break;
     }
     case ObjType::Text: {
-        std::size_t pos = index(0);
+        std::size_t pos = index(1);
         std::size_t del = *rc::gen::inRange<std::size_t>(0, std::min<std::size_t>(len - pos, 3) + 1);
         (void)doc.splice_text(target.id, pos, del, *rc::gen::elementOf(snippets));
         break;
@@ -132,7 +132,9 @@ void deliver_shuffled(Document& to, const Bytes& bytes)
     }
 }
 
-RC_GTEST_PROP(Convergence, ReplicasAgreeInAnyDeliveryOrder, ())
+// Three replicas edit, commit, roll back and exchange changes for up to `max_steps` steps, of
+// which about `commits` in ten are commits; then all agree, and with a reload and a merge.
+void replicas_agree(int max_steps, int commits)
 {
     std::vector<Document> replicas;
     for (std::uint8_t i = 0; i < 3; ++i) {
@@ -142,13 +144,13 @@ RC_GTEST_PROP(Convergence, ReplicasAgreeInAnyDeliveryOrder, ())
     }
     // What each replica looked like before its open transaction: a rollback must restore it.
     std::vector<std::string> clean(3);
-    int steps = *rc::gen::inRange(1, 120);
+    int steps = *rc::gen::inRange(1, max_steps);
     for (int step = 0; step < steps; ++step) {
         std::size_t who = *rc::gen::inRange<std::size_t>(0, 3);
         if (replicas[who].pending_ops() == 0)
             clean[who] = replicas[who].canonical_dump();
         int what = *rc::gen::inRange(0, 10);
-        if (what < 6) {
+        if (what < 8 - commits) {
             random_edit(replicas[who]);
         } else if (what < 8) {
             replicas[who].commit(step);
@@ -183,6 +185,17 @@ RC_GTEST_PROP(Convergence, ReplicasAgreeInAnyDeliveryOrder, ())
     Document merged(loaded->get_actor());
     RC_ASSERT(merged.merge(replicas[(pick + 1) % 3]).has_value());
     RC_ASSERT(merged.canonical_dump() == replicas[0].canonical_dump());
+}
+
+RC_GTEST_PROP(Convergence, ReplicasAgreeInAnyDeliveryOrder, ())
+{
+    replicas_agree(120, 2);
+}
+
+// Histories of hundreds of changes, most of them kept packed.
+RC_GTEST_PROP(Convergence, ReplicasWithLongHistoriesAgree, ())
+{
+    replicas_agree(1500, 4);
 }
 
 // Long editing sessions split the sequence into many chunks; the text must still match a plain

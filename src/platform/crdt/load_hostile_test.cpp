@@ -67,7 +67,9 @@ Bytes wrap_body(std::span<const std::uint8_t> body)
 // decodes, fails to apply, and makes the document recompute its state from its history.
 constexpr std::uint8_t change_format = 1;
 
-Bytes failing_change(std::vector<ChangeHash> heads)
+// With `puts` > 0, the change first writes that many root keys, so that it spans more than the
+// history the log keeps unpacked and taking it back must unpack some.
+Bytes failing_change(std::vector<ChangeHash> heads, std::size_t puts = 0)
 {
     std::sort(heads.begin(), heads.end());
     constexpr std::uint64_t start = std::uint64_t{1} << 40;
@@ -83,7 +85,14 @@ Bytes failing_change(std::vector<ChangeHash> heads)
     for (const auto& h : heads)
         change.raw(h);
     change.uleb(0);
-    change.uleb(1);
+    change.uleb(puts + 1);
+    for (std::size_t i = 0; i < puts; ++i) {
+        change.u8(0); // put into a root key
+        change.uleb(0);
+        change.str("p" + std::to_string(i));
+        change.uleb(0);
+        change.u8(0);
+    }
     change.u8(0); // put into a map key
     change.uleb(start - 1);
     change.uleb(0);
@@ -97,9 +106,15 @@ Bytes failing_change(std::vector<ChangeHash> heads)
 
 // What a loaded document must survive: a recompute of its state from history after a peer's
 // change fails, and its changes replayed by a fresh replica.
-void expect_history_holds_up(Document& doc)
+// A file altered behind its checksum may show values its history does not make until that
+// recompute; an unaltered one (`unaltered`) must look the same after it.
+void expect_history_holds_up(Document& doc, std::size_t puts = 0, bool unaltered = false)
 {
-    EXPECT_FALSE(doc.apply_changes(failing_change(doc.get_heads())));
+    auto before = doc.canonical_dump();
+    EXPECT_FALSE(doc.apply_changes(failing_change(doc.get_heads(), puts)));
+    if (unaltered) {
+        EXPECT_EQ(doc.canonical_dump(), before);
+    }
     Document replica(actor(2));
     auto applied = replica.apply_changes(doc.get_changes());
     ASSERT_TRUE(applied) << applied.error().message;
@@ -109,6 +124,44 @@ void expect_history_holds_up(Document& doc)
     auto again = Document::load(doc.save());
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(again->canonical_dump(), doc.canonical_dump());
+}
+
+// Thousands of small changes, as typing makes them: most of the history is kept packed, and a
+// failed change, the replica, the reload and a fork all read it back.
+TEST(LoadHostile, ALongHistoryHoldsUp)
+{
+    Document doc(actor(1));
+    auto text = doc.put_object(root, "t", ObjType::Text).value();
+    auto list = doc.put_object(root, "l", ObjType::List).value();
+    std::string model;
+    for (int i = 0; i < 3000; ++i) {
+        std::size_t pos = (static_cast<std::size_t>(i) * 7919) % (model.size() + 1);
+        if (i % 5 == 4 && pos < model.size()) {
+            ASSERT_TRUE(doc.splice_text(text, pos, 1, ""));
+            model.erase(pos, 1);
+        } else {
+            ASSERT_TRUE(doc.splice_text(text, pos, 0, i % 3 ? "x" : "yz"));
+            model.insert(pos, i % 3 ? "x" : "yz");
+        }
+        if (i % 50 == 0) {
+            ASSERT_TRUE(doc.insert(list, 0, std::int64_t{i}));
+        }
+        if (i % 97 == 0) {
+            ASSERT_TRUE(doc.put(root, "k" + std::to_string(i % 7), std::int64_t{i}));
+        }
+        doc.commit(i);
+    }
+    ASSERT_EQ(doc.text(text), model);
+    for (std::size_t puts : {0u, 300u}) {
+        SCOPED_TRACE(puts);
+        expect_history_holds_up(doc, puts, true);
+        auto loaded = Document::load(doc.save());
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        expect_history_holds_up(*loaded, puts, true);
+        Document forked = loaded->fork(actor(3));
+        EXPECT_EQ(forked.canonical_dump(), loaded->canonical_dump());
+        EXPECT_EQ(forked.get_changes(), loaded->get_changes());
+    }
 }
 
 TEST(LoadHostile, TheUnalteredFileHoldsUp)

@@ -417,7 +417,10 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
         return bad("extra bytes");
     if (auto decoded = decode_state(state, log, loaded, actor_map, keys, store); !decoded)
         return decoded;
-    return check_history(log, loaded);
+    if (auto checked = check_history(log, loaded); !checked)
+        return checked;
+    log.pack();
+    return {};
 }
 
 } // namespace crdt
