@@ -119,7 +119,8 @@ void BM_Load(benchmark::State& state, const std::string& name, Commits commits)
     state.counters["min_ms"] = min_ms;
 }
 
-// Load followed by the first heads query, which recomputes every change hash.
+// Load followed by the first heads query, which the saved heads' hashes answer without hashing
+// the history.
 void BM_LoadAndHeads(benchmark::State& state, const std::string& name, Commits commits)
 {
     crdt::ObjId text;

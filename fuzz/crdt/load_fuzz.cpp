@@ -5,7 +5,8 @@
 //
 // The first input byte picks the framing: 0 feeds the rest as a whole file; 1 wraps the rest as
 // an uncompressed body behind a correct header and checksum, 2 as a Brotli-compressed body, so
-// the fuzzer reaches the change, operation and state decoders behind the checksum.
+// the fuzzer reaches the change, operation and state decoders behind the checksum; 3 and 4 do the
+// same with the header of format 2, which has no heads' hashes.
 
 #include "platform/crdt/bytes.h"
 #include "platform/crdt/document.h"
@@ -17,12 +18,12 @@
 
 namespace {
 
-crdt::Bytes wrap(std::span<const std::uint8_t> body, std::uint8_t compression,
+crdt::Bytes wrap(std::uint8_t version, std::span<const std::uint8_t> body, std::uint8_t compression,
                  std::uint64_t body_len)
 {
     crdt::ByteWriter w;
     w.raw(std::string_view("RVCD"));
-    w.u8(2); // format version
+    w.u8(version);
     w.u8(compression);
     w.uleb(body_len);
     w.bytes(body);
@@ -153,13 +154,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     std::span<const std::uint8_t> rest(data + 1, size - 1);
     crdt::Bytes file;
-    if (data[0] == 1) {
-        file = wrap(rest, 0, rest.size());
-    } else if (data[0] == 2 && rest.size() >= 2) {
+    std::uint8_t version = data[0] >= 3 ? 2 : 3;
+    if (data[0] == 1 || data[0] == 3) {
+        file = wrap(version, rest, 0, rest.size());
+    } else if ((data[0] == 2 || data[0] == 4) && rest.size() >= 2) {
         // Two bytes of claimed body length (kept near the input's size, so each run stays fast),
         // then the compressed stream.
         std::uint64_t claimed = static_cast<std::uint64_t>(rest[0]) << 8 | rest[1];
-        file = wrap(rest.subspan(2), 3, std::min<std::uint64_t>(claimed, 8 * rest.size() + 64));
+        file = wrap(version, rest.subspan(2), 3,
+                    std::min<std::uint64_t>(claimed, 8 * rest.size() + 64));
     } else {
         file.assign(rest.begin(), rest.end());
     }

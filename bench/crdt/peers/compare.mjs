@@ -28,7 +28,7 @@ for (const trace of ['automerge-paper', 'seph-blog1']) {
         // Both sides: the fastest of five loads in the same process.
         const loadMs = load.min_ms ?? ms(load);
         rows.push(`  load     ours ${f(loadMs, 2)} ms (mean ${f(ms(load), 2)})` + group.filter((p) => p.mode === mode || p.lib !== 'yjs').map((p) => `   ${p.lib}/${p.mode} ${f(p.load_ms, 2)} ms (${f(p.load_ms / loadMs)}x)`).join('') + `   fastest peer ${f(fastestLoad, 2)} ms: ${loadMs <= fastestLoad ? 'ok' : 'SLOWER'}`);
-        if (loadHeads) rows.push(`  load + first get_heads (recomputes all change hashes): ours ${f(ms(loadHeads), 2)} ms`);
+        if (loadHeads) rows.push(`  load + first get_heads (answered by the saved heads' hashes): ours ${f(ms(loadHeads), 2)} ms`);
         const mem = memory.find((m) => m.trace === trace && m.mode === mode);
         rows.push(`  memory   peak RSS growth during the replay, fresh process each: ours ${f(mem?.peak_rss_mb)} MB` +
             same.map((p) => `   ${p.lib} ${f(p.peak_rss_mb)} MB (${f(p.peak_rss_mb / mem?.peak_rss_mb, 2)}x)`).join('') +

@@ -1,10 +1,10 @@
 #include "platform/crdt/change_log.h"
 
+#include "platform/util/fatal.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
-
-#include "platform/util/fatal.h"
 
 namespace crdt {
 
@@ -37,14 +37,22 @@ std::uint32_t ChangeLog::intern_key(std::string_view key)
 Scalar ChangeLog::scalar(const Op& op) const
 {
     switch (op.tag) {
-    case ValueTag::None: return Null{};
-    case ValueTag::String: return std::string(stored(op.bits, op.len));
-    case ValueTag::Int: return static_cast<std::int64_t>(op.bits);
-    case ValueTag::Uint: return op.bits;
-    case ValueTag::Double: return std::bit_cast<double>(op.bits);
-    case ValueTag::Bool: return op.bits != 0;
-    case ValueTag::Counter: return Counter{static_cast<std::int64_t>(op.bits)};
-    case ValueTag::Timestamp: return Timestamp{static_cast<std::int64_t>(op.bits)};
+    case ValueTag::None:
+        return Null{};
+    case ValueTag::String:
+        return std::string(stored(op.bits, op.len));
+    case ValueTag::Int:
+        return static_cast<std::int64_t>(op.bits);
+    case ValueTag::Uint:
+        return op.bits;
+    case ValueTag::Double:
+        return std::bit_cast<double>(op.bits);
+    case ValueTag::Bool:
+        return op.bits != 0;
+    case ValueTag::Counter:
+        return Counter{static_cast<std::int64_t>(op.bits)};
+    case ValueTag::Timestamp:
+        return Timestamp{static_cast<std::int64_t>(op.bits)};
     }
     return Null{};
 }
@@ -61,12 +69,24 @@ void ChangeLog::set_scalar(Op& op, const Scalar& value)
             op.bits = log.store(s);
             op.len = static_cast<std::uint32_t>(s.size());
         }
-        void operator()(std::int64_t i) { op.tag = ValueTag::Int, op.bits = static_cast<std::uint64_t>(i); }
+        void operator()(std::int64_t i)
+        {
+            op.tag = ValueTag::Int, op.bits = static_cast<std::uint64_t>(i);
+        }
         void operator()(std::uint64_t u) { op.tag = ValueTag::Uint, op.bits = u; }
-        void operator()(double d) { op.tag = ValueTag::Double, op.bits = std::bit_cast<std::uint64_t>(d); }
+        void operator()(double d)
+        {
+            op.tag = ValueTag::Double, op.bits = std::bit_cast<std::uint64_t>(d);
+        }
         void operator()(bool b) { op.tag = ValueTag::Bool, op.bits = b ? 1 : 0; }
-        void operator()(Counter c) { op.tag = ValueTag::Counter, op.bits = static_cast<std::uint64_t>(c.value); }
-        void operator()(Timestamp t) { op.tag = ValueTag::Timestamp, op.bits = static_cast<std::uint64_t>(t.millis); }
+        void operator()(Counter c)
+        {
+            op.tag = ValueTag::Counter, op.bits = static_cast<std::uint64_t>(c.value);
+        }
+        void operator()(Timestamp t)
+        {
+            op.tag = ValueTag::Timestamp, op.bits = static_cast<std::uint64_t>(t.millis);
+        }
     };
     std::visit(Visitor{*this, op}, value);
 }
@@ -110,8 +130,9 @@ std::string_view ChangeLog::op_text(const Op& op) const
 
 std::string_view ChangeLog::message(std::size_t i) const
 {
-    auto it = std::lower_bound(m_messages.begin(), m_messages.end(), i,
-                               [](const MessageRef& m, std::size_t change) { return m.change < change; });
+    auto it =
+        std::lower_bound(m_messages.begin(), m_messages.end(), i,
+                         [](const MessageRef& m, std::size_t change) { return m.change < change; });
     if (it == m_messages.end() || it->change != i)
         return {};
     return stored(it->offset, it->len);
@@ -119,15 +140,38 @@ std::string_view ChangeLog::message(std::size_t i) const
 
 const ChangeHash& ChangeLog::hash(std::size_t i)
 {
-    if (i >= m_hashes.size())
-        compute_hashes();
+    if (i < m_hashes.size())
+        return m_hashes[i];
+    if (auto it = m_known.find(static_cast<std::uint32_t>(i)); it != m_known.end())
+        return it->second;
+    compute_hashes();
     return m_hashes[i];
 }
 
 std::optional<std::uint32_t> ChangeLog::find(const ChangeHash& h)
 {
-    compute_hashes();
+    if (m_hashes.size() < m_changes.size()) {
+        if (auto it = m_known_index.find(h); it != m_known_index.end())
+            return it->second;
+        compute_hashes();
+    }
     return m_by_hash.find(m_hashes, h);
+}
+
+void ChangeLog::set_head_hashes(std::span<const std::pair<std::uint32_t, ChangeHash>> heads)
+{
+    for (const auto& [index, h] : heads) {
+        if (index < m_hashes.size())
+            continue;
+        m_known.insert_or_assign(index, h);
+        m_known_index.insert_or_assign(h, index);
+    }
+}
+
+bool ChangeLog::may_hold(const ActorId& actor, std::uint64_t seq) const
+{
+    auto a = m_actors.find(actor);
+    return a && seq <= last_seq(*a);
 }
 
 std::vector<ChangeHash> ChangeLog::heads()
@@ -144,7 +188,8 @@ void ChangeLog::note_change(std::uint32_t index)
     note_change(index, m_changes[index], deps_of(index));
 }
 
-void ChangeLog::note_change(std::uint32_t index, const ChangeMeta& m, std::span<const std::uint32_t> deps)
+void ChangeLog::note_change(std::uint32_t index, const ChangeMeta& m,
+                            std::span<const std::uint32_t> deps)
 {
     for (auto d : deps)
         std::erase(m_heads, d);
@@ -158,7 +203,8 @@ void ChangeLog::note_change(std::uint32_t index, const ChangeMeta& m, std::span<
     m_max_op = std::max(m_max_op, m.max_op);
 }
 
-std::uint32_t ChangeLog::seal_unhashed(ChangeMeta meta, std::span<const std::uint32_t> deps, std::string_view message)
+std::uint32_t ChangeLog::seal_unhashed(ChangeMeta meta, std::span<const std::uint32_t> deps,
+                                       std::string_view message)
 {
     std::uint64_t width = 0;
     for (std::size_t i = meta.ops_begin; i < m_ops.size(); ++i)
@@ -167,25 +213,40 @@ std::uint32_t ChangeLog::seal_unhashed(ChangeMeta meta, std::span<const std::uin
     return seal_loaded(meta, deps, message);
 }
 
-std::uint32_t ChangeLog::seal_loaded(const ChangeMeta& loaded, std::span<const std::uint32_t> deps, std::string_view message)
+std::uint32_t ChangeLog::seal_loaded(const ChangeMeta& loaded, std::span<const std::uint32_t> deps,
+                                     std::string_view message)
 {
     ChangeMeta meta = loaded;
     meta.deps_begin = static_cast<std::uint32_t>(m_deps.size());
     m_deps.insert(m_deps.end(), deps.begin(), deps.end());
     auto index = static_cast<std::uint32_t>(m_changes.size());
     if (!message.empty())
-        m_messages.push_back(MessageRef{index, static_cast<std::uint32_t>(message.size()), store(message)});
+        m_messages.push_back(
+            MessageRef{index, static_cast<std::uint32_t>(message.size()), store(message)});
     m_changes.push_back(meta);
     m_committed_ops = m_ops.size();
     note_change(index, meta, deps);
     return index;
 }
 
-std::uint32_t ChangeLog::seal(ChangeMeta meta, std::span<const std::uint32_t> deps, std::string_view message)
+std::uint32_t ChangeLog::seal(ChangeMeta meta, std::span<const std::uint32_t> deps,
+                              std::string_view message)
 {
-    compute_hashes();
     auto index = seal_unhashed(meta, deps, message);
-    compute_hashes();
+    if (m_hashes.size() < index) {
+        // The history is not hashed yet (a load): the new change needs only its dependencies'
+        // hashes, which are known when it was made on top of the heads. A writer of its own,
+        // since finding a dependency's hash may hash the history through m_scratch.
+        ByteWriter w;
+        encode_into(w, index);
+        if (m_hashes.size() < index) {
+            auto h = util::sha256(w.out());
+            m_known.insert_or_assign(index, h);
+            m_known_index.insert_or_assign(h, index);
+        }
+    }
+    if (m_hashes.size() == index)
+        compute_hashes();
     pack();
     return index;
 }
@@ -199,6 +260,9 @@ void ChangeLog::compute_hashes()
         m_hashes.push_back(util::sha256(m_scratch.out()));
         m_by_hash.insert(m_hashes, static_cast<std::uint32_t>(i));
     }
+    // A head named wrongly by a doctored file loses to what its history makes.
+    m_known.clear();
+    m_known_index.clear();
 }
 
 void ChangeLog::pack()
@@ -236,6 +300,8 @@ void ChangeLog::truncate_changes(std::size_t count)
     if (m_hashes.size() > count)
         m_hashes.resize(count);
     m_by_hash.reset(m_hashes, m_hashes.size());
+    std::erase_if(m_known, [&](const auto& entry) { return entry.first >= count; });
+    std::erase_if(m_known_index, [&](const auto& entry) { return entry.second >= count; });
     m_changes.truncate(count);
     m_heads.clear();
     m_last_seq.clear();
@@ -247,7 +313,6 @@ void ChangeLog::truncate_changes(std::size_t count)
 
 Bytes ChangeLog::encode(std::size_t i)
 {
-    compute_hashes();
     ByteWriter w;
     encode_into(w, i);
     return w.take();
@@ -255,6 +320,14 @@ Bytes ChangeLog::encode(std::size_t i)
 
 void ChangeLog::encode_into(ByteWriter& w, std::size_t i)
 {
+    // A dependency whose hash is not known yet is found by hashing the history, which encodes
+    // through the same scratch vectors: do that before using them.
+    for (auto d : deps_of(i)) {
+        if (d >= m_hashes.size() && !m_known.contains(d)) {
+            compute_hashes();
+            break;
+        }
+    }
     const ChangeMeta m = m_changes[i];
     auto ops = ops_of(i);
     std::vector<std::uint32_t>& others = m_others;
@@ -270,7 +343,8 @@ void ChangeLog::encode_into(ByteWriter& w, std::size_t i)
         for (OpId p : pred(op))
             note(p);
     }
-    std::sort(others.begin(), others.end(), [&](std::uint32_t a, std::uint32_t b) { return m_actors[a] < m_actors[b]; });
+    std::sort(others.begin(), others.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return m_actors[a] < m_actors[b]; });
     others.erase(std::unique(others.begin(), others.end()), others.end());
     // Refs are written as positions in `others`, which is sorted by actor bytes; look them up by
     // index through a small sorted copy of the indices.
@@ -304,7 +378,7 @@ void ChangeLog::encode_into(ByteWriter& w, std::size_t i)
     std::vector<ChangeHash>& deps = m_dep_hashes;
     deps.clear();
     for (auto d : deps_of(i))
-        deps.push_back(m_hashes[d]);
+        deps.push_back(hash(d));
     std::sort(deps.begin(), deps.end());
     w.uleb(deps.size());
     for (const auto& d : deps)
@@ -314,8 +388,8 @@ void ChangeLog::encode_into(ByteWriter& w, std::size_t i)
         w.raw(m_actors[a]);
     w.uleb(ops.size());
     for (const Op& op : ops) {
-        w.u8(static_cast<std::uint8_t>(static_cast<std::uint8_t>(op.kind) | (op.seq ? flag_seq : 0) |
-                                       (op.insert ? flag_insert : 0)));
+        w.u8(static_cast<std::uint8_t>(static_cast<std::uint8_t>(op.kind) |
+                                       (op.seq ? flag_seq : 0) | (op.insert ? flag_insert : 0)));
         ref(op.obj());
         if (op.seq)
             ref(op.elem());
@@ -328,20 +402,38 @@ void ChangeLog::encode_into(ByteWriter& w, std::size_t i)
         case OpKind::Put:
             w.u8(static_cast<std::uint8_t>(op.tag));
             switch (op.tag) {
-            case ValueTag::None: break;
-            case ValueTag::String: w.str(stored(op.bits, op.len)); break;
+            case ValueTag::None:
+                break;
+            case ValueTag::String:
+                w.str(stored(op.bits, op.len));
+                break;
             case ValueTag::Int:
             case ValueTag::Counter:
-            case ValueTag::Timestamp: w.sleb(static_cast<std::int64_t>(op.bits)); break;
-            case ValueTag::Uint: w.uleb(op.bits); break;
-            case ValueTag::Double: w.f64(std::bit_cast<double>(op.bits)); break;
-            case ValueTag::Bool: w.u8(op.bits ? 1 : 0); break;
+            case ValueTag::Timestamp:
+                w.sleb(static_cast<std::int64_t>(op.bits));
+                break;
+            case ValueTag::Uint:
+                w.uleb(op.bits);
+                break;
+            case ValueTag::Double:
+                w.f64(std::bit_cast<double>(op.bits));
+                break;
+            case ValueTag::Bool:
+                w.u8(op.bits ? 1 : 0);
+                break;
             }
             break;
-        case OpKind::Increment: w.sleb(static_cast<std::int64_t>(op.bits)); break;
-        case OpKind::TextInsert: w.str(op_text(op)); break;
-        case OpKind::TextDelete: w.uleb(op.len); break;
-        default: break;
+        case OpKind::Increment:
+            w.sleb(static_cast<std::int64_t>(op.bits));
+            break;
+        case OpKind::TextInsert:
+            w.str(op_text(op));
+            break;
+        case OpKind::TextDelete:
+            w.uleb(op.len);
+            break;
+        default:
+            break;
         }
     }
 }
@@ -374,9 +466,9 @@ util::Result<ChangeHeader> ChangeLog::read_header(std::span<const std::uint8_t> 
     return h;
 }
 
-util::Result<std::uint32_t> ChangeLog::decode_append(std::span<const std::uint8_t> body, const ChangeHash& expected)
+util::Result<std::uint32_t> ChangeLog::decode_append(std::span<const std::uint8_t> body,
+                                                     const ChangeHash& expected)
 {
-    compute_hashes();
     ByteReader r(body);
     if (r.u8() != change_format)
         return util::fail("unknown change format");
@@ -422,11 +514,13 @@ util::Result<std::uint32_t> ChangeLog::decode_append(std::span<const std::uint8_
     if (!r.ok())
         return util::fail("change is truncated");
     if (seq != last_seq(meta.actor) + 1)
-        return util::fail("change has sequence number {} where {} was expected", seq, last_seq(meta.actor) + 1);
+        return util::fail("change has sequence number {} where {} was expected", seq,
+                          last_seq(meta.actor) + 1);
     if (seq > max_seq)
         return util::fail("change has a sequence number beyond the limit");
     meta.seq = static_cast<std::uint32_t>(seq);
-    if (meta.start_op == 0 || meta.start_op <= actor_max_op(meta.actor) || meta.start_op >= max_counter)
+    if (meta.start_op == 0 || meta.start_op <= actor_max_op(meta.actor) ||
+        meta.start_op >= max_counter)
         return util::fail("change starts at an invalid op counter");
     for (auto d : deps)
         if (meta.start_op <= m_changes[d].max_op)
@@ -464,7 +558,8 @@ util::Result<std::uint32_t> ChangeLog::decode_append(std::span<const std::uint8_
         op.seq = (head & flag_seq) != 0;
         op.insert = (head & flag_insert) != 0;
         bool text_op = op.kind == OpKind::TextInsert || op.kind == OpKind::TextDelete;
-        bool insertable = op.kind == OpKind::Put || is_make(op.kind) || op.kind == OpKind::TextInsert;
+        bool insertable =
+            op.kind == OpKind::Put || is_make(op.kind) || op.kind == OpKind::TextInsert;
         if (((text_op || op.insert) && !op.seq) || (op.kind == OpKind::TextInsert && !op.insert) ||
             (op.insert && !insertable))
             return abandon("change has a malformed operation");
@@ -502,7 +597,8 @@ util::Result<std::uint32_t> ChangeLog::decode_append(std::span<const std::uint8_
                 return abandon("change has an unknown value type");
             op.tag = static_cast<ValueTag>(tag);
             switch (op.tag) {
-            case ValueTag::None: break;
+            case ValueTag::None:
+                break;
             case ValueTag::String: {
                 auto s = r.str();
                 op.bits = store(s);
@@ -511,9 +607,15 @@ util::Result<std::uint32_t> ChangeLog::decode_append(std::span<const std::uint8_
             }
             case ValueTag::Int:
             case ValueTag::Counter:
-            case ValueTag::Timestamp: op.bits = static_cast<std::uint64_t>(r.sleb()); break;
-            case ValueTag::Uint: op.bits = r.uleb(); break;
-            case ValueTag::Double: op.bits = std::bit_cast<std::uint64_t>(r.f64()); break;
+            case ValueTag::Timestamp:
+                op.bits = static_cast<std::uint64_t>(r.sleb());
+                break;
+            case ValueTag::Uint:
+                op.bits = r.uleb();
+                break;
+            case ValueTag::Double:
+                op.bits = std::bit_cast<std::uint64_t>(r.f64());
+                break;
             case ValueTag::Bool: {
                 auto b = r.u8();
                 if (b > 1)
@@ -524,7 +626,9 @@ util::Result<std::uint32_t> ChangeLog::decode_append(std::span<const std::uint8_
             }
             break;
         }
-        case OpKind::Increment: op.bits = static_cast<std::uint64_t>(r.sleb()); break;
+        case OpKind::Increment:
+            op.bits = static_cast<std::uint64_t>(r.sleb());
+            break;
         case OpKind::TextInsert: {
             auto s = r.str();
             auto chars = decode_utf8(s);
@@ -541,7 +645,8 @@ util::Result<std::uint32_t> ChangeLog::decode_append(std::span<const std::uint8_
             op.len = static_cast<std::uint32_t>(n);
             break;
         }
-        default: break;
+        default:
+            break;
         }
         if (!r.ok())
             return abandon("change is truncated");
@@ -554,7 +659,7 @@ util::Result<std::uint32_t> ChangeLog::decode_append(std::span<const std::uint8_
         return abandon("change has trailing bytes");
     meta.ops_begin = static_cast<std::uint32_t>(ops_begin);
     auto index = seal(meta, deps, message);
-    if (m_hashes[index] != expected) {
+    if (hash(index) != expected) {
         truncate_changes(index);
         return util::fail("change is not in canonical form");
     }

@@ -24,15 +24,6 @@ struct QueuedChange {
     ChangeHeader header;
 };
 
-struct ChangeHashHasher {
-    std::size_t operator()(const ChangeHash& h) const
-    {
-        std::size_t v;
-        std::memcpy(&v, h.data(), sizeof v);
-        return v;
-    }
-};
-
 class ChangeQueue {
   public:
     std::size_t size() const { return m_changes.size(); }

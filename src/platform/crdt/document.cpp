@@ -588,7 +588,8 @@ std::uint64_t Document::version() const
 // sees every change after all of its dependents: a change is new unless some path from `since`
 // reaches it, and the walk stops as soon as nothing new is left to visit. It costs the new
 // changes and the old ones interleaved with them, not the whole history.
-static std::vector<std::uint32_t> changes_not_reachable(DocState& s, std::span<const ChangeHash> since)
+static std::vector<std::uint32_t> changes_not_reachable(DocState& s,
+                                                        std::span<const ChangeHash> since)
 {
     std::vector<std::uint32_t> out;
     if (since.empty()) {
@@ -649,13 +650,15 @@ util::Result<void> Document::apply_changes(std::span<const std::uint8_t> bytes)
         if (!r.ok())
             return util::fail("change bytes are truncated");
         ChangeHash hash = util::sha256(body);
-        if (s.log.find(hash))
-            continue;
-        if (s.queue.contains(hash))
-            continue;
         auto header = ChangeLog::read_header(body);
         if (!header)
             return std::unexpected(header.error());
+        // Only a change the log may hold needs its hash looked up (which hashes the history if a
+        // load left it unhashed).
+        if (s.log.may_hold(header->actor, header->seq) && s.log.find(hash))
+            continue;
+        if (s.queue.contains(hash))
+            continue;
         if (s.queue.size() >= max_queued_changes)
             return util::fail("too many changes are waiting for their dependencies");
         if (auto d =

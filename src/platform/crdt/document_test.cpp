@@ -1,12 +1,10 @@
-#include "platform/crdt/document.h"
-
 #include "platform/crdt/bytes.h"
 #include "platform/crdt/compress.h"
+#include "platform/crdt/document.h"
 #include "platform/util/sha256.h"
 
 #include <algorithm>
 #include <functional>
-
 #include <gtest/gtest.h>
 
 namespace crdt {
@@ -61,8 +59,9 @@ TEST(Document, MapWritesAreReadBackBeforeAndAfterCommit)
 TEST(Document, EveryScalarKindRoundTripsThroughSaveAndChanges)
 {
     Document doc(actor(1));
-    std::vector<Scalar> scalars{Null{}, std::string("s"), std::int64_t{-5}, std::uint64_t{1} << 63, 2.5, false,
-                                Counter{7}, Timestamp{1234}};
+    std::vector<Scalar> scalars{
+        Null{}, std::string("s"), std::int64_t{-5}, std::uint64_t{1} << 63, 2.5,
+        false,  Counter{7},       Timestamp{1234}};
     for (std::size_t i = 0; i < scalars.size(); ++i)
         ok(doc.put(root, std::to_string(i), scalars[i]));
     auto loaded = Document::load(doc.save());
@@ -405,6 +404,55 @@ TEST(Document, IncrementalSavesAppendToAFullSave)
     EXPECT_EQ(loaded->get_heads(), doc.get_heads());
 }
 
+// A document just loaded knows its heads' hashes from the file and hashes the rest of its history
+// only when asked for more: whatever it does first must give the hashes a full hashing gives.
+TEST(Document, ALoadedDocumentWorksOnTopOfItsSavedHeads)
+{
+    Document doc(actor(1));
+    auto text = must(doc.put_object(root, "t", ObjType::Text));
+    std::vector<ChangeHash> early;
+    for (int i = 0; i < 500; ++i) {
+        ok(doc.splice_text(text, static_cast<std::size_t>(i), 0, "x"));
+        doc.commit(i);
+        if (i == 100)
+            early = doc.get_heads();
+    }
+    Bytes saved = doc.save();
+    Document peer = doc.fork(actor(2));
+    ok(peer.splice_text(text, 0, 0, "peer "));
+    peer.commit();
+
+    auto first = [&](std::string_view what, auto&& step) {
+        SCOPED_TRACE(what);
+        auto loaded = Document::load(saved);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->get_heads(), doc.get_heads());
+        step(*loaded);
+        // A replica fed everything, hashing from scratch, ends with the same heads.
+        Document replica(actor(3));
+        ok(replica.apply_changes(loaded->get_changes()));
+        EXPECT_EQ(replica.get_heads(), loaded->get_heads());
+        EXPECT_EQ(replica.canonical_dump(), loaded->canonical_dump());
+    };
+    first("a local commit", [&](Document& d) {
+        ok(d.splice_text(text, 0, 0, "local "));
+        d.commit();
+        Bytes inc = d.save_incremental();
+        auto again = Document::load(saved);
+        ASSERT_TRUE(again);
+        ok(again->load_incremental(inc));
+        EXPECT_EQ(again->get_heads(), d.get_heads());
+    });
+    first("a peer's change on top of the heads", [&](Document& d) {
+        ok(d.apply_changes(peer.get_changes(doc.get_heads())));
+        EXPECT_EQ(d.get_heads(), peer.get_heads());
+    });
+    first("the changes since an earlier head", [&](Document& d) {
+        EXPECT_EQ(d.get_changes(early), doc.get_changes(early));
+        EXPECT_TRUE(d.get_changes(doc.get_heads()).empty());
+    });
+}
+
 Document sample_document()
 {
     Document doc(actor(1));
@@ -458,7 +506,7 @@ Bytes wrap_body(std::span<const std::uint8_t> body)
 {
     ByteWriter w;
     w.raw(std::string_view("RVCD"));
-    w.u8(2);
+    w.u8(3);
     w.u8(0);
     w.uleb(body.size());
     w.bytes(body);
@@ -502,7 +550,8 @@ TEST(Document, LargeDocumentsRoundTripThroughSave)
     auto list = must(doc.put_object(root, "messages", ObjType::List));
     for (std::size_t i = 0; i < 12000; ++i) {
         auto m = must(doc.insert_object(list, i, ObjType::Map));
-        ok(doc.put(m, "id", "a message id long enough to fill the body quickly " + std::to_string(i)));
+        ok(doc.put(m, "id",
+                   "a message id long enough to fill the body quickly " + std::to_string(i)));
         ok(doc.put(m, "ts", static_cast<std::int64_t>(i * 7919 % 100003)));
         if (i % 50 == 0)
             doc.commit();
@@ -533,7 +582,12 @@ TEST(SpliceTextDiffed, WritesTheSmallestSplice)
         {"delete middle", "abcdef", "abef", 1},
         {"replace all", "abc", "xyz", 2},
         {"to empty", "abc", "", 1},
-        {"multibyte neighbours", "a\xc3\xa9" "b", "a\xc3\xa8" "b", 2},
+        {"multibyte neighbours",
+         "a\xc3\xa9"
+         "b",
+         "a\xc3\xa8"
+         "b",
+         2},
         {"repeated letters", "aaa", "aaaa", 1},
     };
     for (const auto& c : cases) {

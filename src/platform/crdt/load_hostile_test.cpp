@@ -55,7 +55,7 @@ Bytes wrap_body(std::span<const std::uint8_t> body)
 {
     ByteWriter w;
     w.raw(std::string_view("RVCD"));
-    w.u8(2);
+    w.u8(3);
     w.u8(0);
     w.uleb(body.size());
     w.bytes(body);

@@ -1,21 +1,21 @@
 #include "platform/crdt/save_format.h"
 
-#include <algorithm>
-#include <array>
-#include <bit>
-#include <cstring>
-
 #include "platform/crdt/columns.h"
 #include "platform/crdt/compress.h"
 #include "platform/crdt/history_check.h"
 #include "platform/crdt/state_format.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 namespace crdt {
 
 namespace {
 
 constexpr std::array<std::uint8_t, 4> magic{'R', 'V', 'C', 'D'};
-constexpr std::uint8_t format_version = 2;
+constexpr std::uint8_t format_version = 3;
 constexpr std::uint8_t compression_none = 0;
 constexpr std::uint8_t compression_brotli = 3;
 constexpr std::uint64_t max_counter = std::uint64_t{1} << 62;
@@ -103,7 +103,8 @@ Bytes encode_document(ChangeLog& log, const ObjectStore& store)
         std::uint64_t counter = m.start_op;
         for (const Op& op : log.ops_of(i)) {
             auto own = static_cast<std::int64_t>(counter);
-            col[OpHead].push(static_cast<std::uint8_t>(op.kind) | (op.seq ? flag_seq : 0) | (op.insert ? flag_insert : 0));
+            col[OpHead].push(static_cast<std::uint8_t>(op.kind) | (op.seq ? flag_seq : 0) |
+                             (op.insert ? flag_insert : 0));
             col[OpObjCounter].push(static_cast<std::int64_t>(op.obj().counter - prev_obj));
             prev_obj = op.obj().counter;
             col[OpObjActor].push(op.obj().actor);
@@ -127,18 +128,28 @@ Bytes encode_document(ChangeLog& log, const ObjectStore& store)
                     col[OpLen].push(op.len);
                     strings.raw(log.stored(op.bits, op.len));
                     break;
-                case ValueTag::Double: doubles.f64(std::bit_cast<double>(op.bits)); break;
-                case ValueTag::None: break;
-                default: col[OpInt].push(static_cast<std::int64_t>(op.bits)); break;
+                case ValueTag::Double:
+                    doubles.f64(std::bit_cast<double>(op.bits));
+                    break;
+                case ValueTag::None:
+                    break;
+                default:
+                    col[OpInt].push(static_cast<std::int64_t>(op.bits));
+                    break;
                 }
                 break;
-            case OpKind::Increment: col[OpInt].push(static_cast<std::int64_t>(op.bits)); break;
+            case OpKind::Increment:
+                col[OpInt].push(static_cast<std::int64_t>(op.bits));
+                break;
             case OpKind::TextInsert:
                 col[OpLen].push(static_cast<std::int64_t>(log.op_text(op).size()));
                 strings.raw(log.op_text(op));
                 break;
-            case OpKind::TextDelete: col[OpLen].push(op.len); break;
-            default: break;
+            case OpKind::TextDelete:
+                col[OpLen].push(op.len);
+                break;
+            default:
+                break;
             }
             counter += op.width();
         }
@@ -160,6 +171,13 @@ Bytes encode_document(ChangeLog& log, const ObjectStore& store)
     ByteWriter state;
     encode_state(log, store, key_map, state);
     body.bytes(state.out());
+    std::vector<std::uint32_t> heads = log.head_indices();
+    std::sort(heads.begin(), heads.end());
+    body.uleb(heads.size());
+    for (auto h : heads) {
+        body.uleb(h);
+        body.raw(log.hash(h));
+    }
 
     Bytes packed = compress(body.out());
     ByteWriter out;
@@ -173,18 +191,22 @@ Bytes encode_document(ChangeLog& log, const ObjectStore& store)
     return out.take();
 }
 
-util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLog& log, ObjectStore& store)
+util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLog& log,
+                                   ObjectStore& store)
 {
-    if (bytes.size() < magic.size() + 2 + 32 || !std::equal(magic.begin(), magic.end(), bytes.begin()))
+    if (bytes.size() < magic.size() + 2 + 32 ||
+        !std::equal(magic.begin(), magic.end(), bytes.begin()))
         return util::fail("not a saved document");
     auto content = bytes.first(bytes.size() - 32);
-    if (util::sha256(content) != *reinterpret_cast<const util::Sha256*>(bytes.data() + content.size()))
+    if (util::sha256(content) !=
+        *reinterpret_cast<const util::Sha256*>(bytes.data() + content.size()))
         return util::fail("saved document is corrupt (checksum mismatch)");
     ByteReader head(content.subspan(magic.size()));
     auto version = head.u8();
     if (version == 1)
-        return util::fail("saved document has format 1, written by an earlier build; this build reads format 2 only");
-    if (version != format_version)
+        return util::fail("saved document has format 1, written by an earlier build; this build "
+                          "reads formats 2 and 3");
+    if (version != format_version && version != 2)
         return util::fail("saved document has an unsupported version");
     auto compression = head.u8();
     auto body_len = head.uleb();
@@ -208,7 +230,9 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
         return util::fail("saved document has a wrong length");
 
     ByteReader r(body_bytes);
-    auto bad = [](std::string_view what) { return util::fail("saved document is malformed: {}", what); };
+    auto bad = [](std::string_view what) {
+        return util::fail("saved document is malformed: {}", what);
+    };
     auto nactors = r.count(16);
     std::vector<std::uint32_t> actor_map;
     for (std::uint64_t a = 0; a < nactors && r.ok(); ++a) {
@@ -235,9 +259,24 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
     ByteReader strings(r.raw(r.count(0)));
     ByteReader doubles(r.raw(r.count(0)));
     auto state = r.raw(r.count(0));
+    // Format 3 names the heads with their hashes; format 2 leaves them to be hashed.
+    std::vector<std::pair<std::uint32_t, ChangeHash>> head_hashes;
+    if (version >= 3) {
+        auto nheads = r.count(33);
+        for (std::uint64_t k = 0; k < nheads && r.ok(); ++k) {
+            auto index = r.uleb();
+            auto h = r.raw(32);
+            if (!r.ok() || index >= nchanges || (k > 0 && index <= head_hashes.back().first))
+                return bad("heads");
+            ChangeHash hash;
+            std::memcpy(hash.data(), h.data(), 32);
+            head_hashes.emplace_back(static_cast<std::uint32_t>(index), hash);
+        }
+    }
     if (!r.ok() || !r.at_end())
         return bad("truncated body");
-    const std::uint64_t max_items = std::max<std::uint64_t>(std::uint64_t{1} << 20, body_bytes.size() * 64);
+    const std::uint64_t max_items =
+        std::max<std::uint64_t>(std::uint64_t{1} << 20, body_bytes.size() * 64);
     if (nchanges > max_items)
         return bad("too many changes");
     std::uint64_t total_ops = 0;
@@ -276,14 +315,16 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
             return bad("sequence numbers");
         meta.seq = static_cast<std::uint32_t>(log.last_seq(meta.actor) + 1);
         meta.start_op = prev_end + 1 + col[ChStart].next_u();
-        meta.time = static_cast<std::int64_t>(static_cast<std::uint64_t>(prev_time) + col[ChTime].next_u());
+        meta.time =
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(prev_time) + col[ChTime].next_u());
         prev_time = meta.time;
         auto msg_len = col[ChMsgLen].next_u();
         auto message = messages.raw(msg_len);
         auto ndeps = col[ChDepCount].next_u();
         if (!ok || !messages.ok() || ndeps > i)
             return bad("change table");
-        if (meta.start_op == 0 || meta.start_op >= max_counter || meta.start_op <= log.actor_max_op(meta.actor))
+        if (meta.start_op == 0 || meta.start_op >= max_counter ||
+            meta.start_op <= log.actor_max_op(meta.actor))
             return bad("op counters");
         deps.clear();
         for (std::uint64_t d = 0; d < ndeps; ++d) {
@@ -308,15 +349,17 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
             Op op;
             auto head_byte = col[OpHead].next_u();
             auto kind = head_byte & 0x0f;
-            if ((head_byte & ~std::uint64_t{flag_seq | flag_insert | 0x0f}) != 0 || kind >= op_kind_count)
+            if ((head_byte & ~std::uint64_t{flag_seq | flag_insert | 0x0f}) != 0 ||
+                kind >= op_kind_count)
                 return bad("operation kind");
             op.kind = static_cast<OpKind>(kind);
             op.seq = (head_byte & flag_seq) != 0;
             op.insert = (head_byte & flag_insert) != 0;
             bool text_op = op.kind == OpKind::TextInsert || op.kind == OpKind::TextDelete;
-            bool insertable = op.kind == OpKind::Put || is_make(op.kind) || op.kind == OpKind::TextInsert;
-            if (((text_op || op.insert) && !op.seq) || (op.kind == OpKind::TextInsert && !op.insert) ||
-                (op.insert && !insertable))
+            bool insertable =
+                op.kind == OpKind::Put || is_make(op.kind) || op.kind == OpKind::TextInsert;
+            if (((text_op || op.insert) && !op.seq) ||
+                (op.kind == OpKind::TextInsert && !op.insert) || (op.insert && !insertable))
                 return bad("operation flags");
             prev_obj += col[OpObjCounter].next_u();
             auto obj_actor = actor_at(col[OpObjActor].next_u(), ok);
@@ -363,23 +406,32 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
                     op.len = static_cast<std::uint32_t>(s.size());
                     break;
                 }
-                case ValueTag::Double: op.bits = std::bit_cast<std::uint64_t>(doubles.f64()); break;
-                case ValueTag::None: break;
+                case ValueTag::Double:
+                    op.bits = std::bit_cast<std::uint64_t>(doubles.f64());
+                    break;
+                case ValueTag::None:
+                    break;
                 case ValueTag::Bool:
                     op.bits = col[OpInt].next_u();
                     if (op.bits > 1)
                         return bad("boolean");
                     break;
-                default: op.bits = col[OpInt].next_u(); break;
+                default:
+                    op.bits = col[OpInt].next_u();
+                    break;
                 }
                 break;
             }
-            case OpKind::Increment: op.bits = col[OpInt].next_u(); break;
+            case OpKind::Increment:
+                op.bits = col[OpInt].next_u();
+                break;
             case OpKind::TextInsert: {
                 auto len = col[OpLen].next_u();
                 auto b = strings.raw(len);
                 std::string_view s{reinterpret_cast<const char*>(b.data()), b.size()};
-                auto scalars = ascii(s) ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(s.size())) : utf8_scalars(s);
+                auto scalars =
+                    ascii(s) ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(s.size()))
+                             : utf8_scalars(s);
                 if (!strings.ok() || !scalars || *scalars == 0)
                     return bad("text");
                 op.bits = log.store(s);
@@ -393,11 +445,13 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
                 op.len = static_cast<std::uint32_t>(n);
                 break;
             }
-            default: break;
+            default:
+                break;
             }
             if (!ok || !strings.ok() || !doubles.ok())
                 return bad("operation");
-            loaded.note(op, static_cast<std::uint32_t>(log.ops().size()), OpId{counter, meta.actor});
+            loaded.note(op, static_cast<std::uint32_t>(log.ops().size()),
+                        OpId{counter, meta.actor});
             counter += op.width();
             if (counter >= max_counter)
                 return bad("op counters");
@@ -419,6 +473,13 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
         return decoded;
     if (auto checked = check_history(log, loaded); !checked)
         return checked;
+    if (version >= 3) {
+        std::vector<std::uint32_t> heads = log.head_indices();
+        std::sort(heads.begin(), heads.end());
+        if (!std::ranges::equal(heads, head_hashes, {}, {}, [](const auto& h) { return h.first; }))
+            return bad("heads");
+        log.set_head_hashes(head_hashes);
+    }
     log.pack();
     return {};
 }
