@@ -267,12 +267,15 @@ void ChangeLog::compute_hashes()
 
 void ChangeLog::pack()
 {
-    // The latest block stays whole: a change just sealed is applied, or taken back, next.
+    // The latest block stays whole: a change just sealed is applied, or taken back, next. A few
+    // blocks at a time, so that the first commits after a load (which leaves everything whole)
+    // share the work rather than one of them stalling.
     constexpr std::size_t keep = ChangeRecords::block_size;
+    constexpr std::size_t blocks_per_seal = 16;
     if (m_changes.size() > keep)
-        m_changes.pack_below(m_changes.size() - keep);
+        m_changes.pack_below(m_changes.size() - keep, blocks_per_seal);
     if (m_committed_ops > keep)
-        m_ops.pack_below(m_committed_ops - keep);
+        m_ops.pack_below(m_committed_ops - keep, blocks_per_seal);
 }
 
 void ChangeLog::truncate_ops(std::size_t ops_size)

@@ -148,10 +148,12 @@ template <typename T, typename Codec> class PackedLog {
     }
     void clear() { truncate(0); }
 
-    // Records before `n` will not change: packs the whole blocks among them.
-    void pack_below(std::size_t n)
+    // Records before `n` will not change: packs the whole blocks among them, at most
+    // `max_blocks` of them this time.
+    void pack_below(std::size_t n, std::size_t max_blocks = SIZE_MAX)
     {
-        for (; (m_settled + 1) << block_bits <= std::min(n, m_size); ++m_settled)
+        for (; (m_settled + 1) << block_bits <= std::min(n, m_size) && max_blocks > 0;
+             ++m_settled, --max_blocks)
             pack(m_settled);
     }
 

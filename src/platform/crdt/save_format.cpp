@@ -480,7 +480,6 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
             return bad("heads");
         log.set_head_hashes(head_hashes);
     }
-    log.pack();
     return {};
 }
 
