@@ -267,15 +267,16 @@ void ChangeLog::compute_hashes()
 
 void ChangeLog::pack()
 {
-    // The latest block stays whole: a change just sealed is applied, or taken back, next. A few
-    // blocks at a time, so that the first commits after a load (which leaves everything whole)
-    // share the work rather than one of them stalling.
+    // The latest block stays whole: a change just sealed is applied, or taken back, next. What
+    // the newest change settled, and a few blocks more, so that the first commits after a load
+    // (which leaves everything whole) share that backlog rather than one of them stalling.
     constexpr std::size_t keep = ChangeRecords::block_size;
-    constexpr std::size_t blocks_per_seal = 16;
+    constexpr std::size_t backlog_blocks = 16;
+    std::size_t newest_ops = m_changes.empty() ? 0 : ops_count(m_changes.size() - 1);
     if (m_changes.size() > keep)
-        m_changes.pack_below(m_changes.size() - keep, blocks_per_seal);
+        m_changes.pack_below(m_changes.size() - keep, backlog_blocks + 1);
     if (m_committed_ops > keep)
-        m_ops.pack_below(m_committed_ops - keep, blocks_per_seal);
+        m_ops.pack_below(m_committed_ops - keep, backlog_blocks + 1 + newest_ops / OpStore::block_size);
 }
 
 void ChangeLog::truncate_ops(std::size_t ops_size)
