@@ -160,12 +160,15 @@ std::optional<std::uint32_t> ChangeLog::find(const ChangeHash& h)
 
 void ChangeLog::set_head_hashes(std::span<const std::pair<std::uint32_t, ChangeHash>> heads)
 {
-    for (const auto& [index, h] : heads) {
-        if (index < m_hashes.size())
-            continue;
-        m_known.insert_or_assign(index, h);
-        m_known_index.insert_or_assign(h, index);
-    }
+    for (const auto& [index, h] : heads)
+        if (index >= m_hashes.size())
+            remember_hash(index, h);
+}
+
+void ChangeLog::remember_hash(std::uint32_t index, const ChangeHash& h)
+{
+    m_known.insert_or_assign(index, h);
+    m_known_index.insert_or_assign(h, index);
 }
 
 bool ChangeLog::may_hold(const ActorId& actor, std::uint64_t seq) const
@@ -239,11 +242,8 @@ std::uint32_t ChangeLog::seal(ChangeMeta meta, std::span<const std::uint32_t> de
         // since finding a dependency's hash may hash the history through m_scratch.
         ByteWriter w;
         encode_into(w, index);
-        if (m_hashes.size() < index) {
-            auto h = util::sha256(w.out());
-            m_known.insert_or_assign(index, h);
-            m_known_index.insert_or_assign(h, index);
-        }
+        if (m_hashes.size() < index)
+            remember_hash(index, util::sha256(w.out()));
     }
     if (m_hashes.size() == index)
         compute_hashes();

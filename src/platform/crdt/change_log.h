@@ -160,6 +160,8 @@ class ChangeLog {
   private:
     void encode_into(ByteWriter& w, std::size_t i);
     void compute_hashes();
+    // Notes a hash ahead of m_hashes.
+    void remember_hash(std::uint32_t index, const ChangeHash& h);
     void note_change(std::uint32_t index);
     void note_change(std::uint32_t index, const ChangeMeta& meta,
                      std::span<const std::uint32_t> deps);

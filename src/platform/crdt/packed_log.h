@@ -24,6 +24,8 @@
 
 namespace crdt {
 
+// Varints for bytes this process wrote itself and keeps in memory: no bounds checks, unlike
+// ByteReader, which reads what others send.
 namespace packing {
 
 inline std::uint8_t* put_uleb(std::uint8_t* out, std::uint64_t v)
