@@ -119,9 +119,9 @@ void BM_Load(benchmark::State& state, const std::string& name, Commits commits)
     state.counters["min_ms"] = min_ms;
 }
 
-// Load followed by the first heads query, which the saved heads' hashes answer without hashing
-// the history.
-void BM_LoadAndHeads(benchmark::State& state, const std::string& name, Commits commits)
+// A load leaves the history unread. What a user does first costs little on top of it: the heads,
+// a keystroke and its commit, which the saved heads' hashes and op counters answer.
+void BM_LoadAndEdit(benchmark::State& state, const std::string& name, Commits commits)
 {
     crdt::ObjId text;
     Document doc = replay(trace(name), commits, text);
@@ -129,8 +129,25 @@ void BM_LoadAndHeads(benchmark::State& state, const std::string& name, Commits c
     auto heads = doc.get_heads();
     for (auto _ : state) {
         auto loaded = Document::load(bytes);
-        if (!loaded || loaded->get_heads() != heads) {
-            state.SkipWithError("heads differ after load");
+        if (!loaded || loaded->get_heads() != heads || !loaded->splice_text(text, 0, 0, "x") ||
+            !loaded->commit()) {
+            state.SkipWithError("the loaded document took no edit");
+            break;
+        }
+    }
+}
+
+// What the first exchange with a replica lacking the history costs once: reading all of it.
+void BM_LoadAndHistory(benchmark::State& state, const std::string& name, Commits commits)
+{
+    crdt::ObjId text;
+    Document doc = replay(trace(name), commits, text);
+    auto bytes = doc.save();
+    auto all = doc.get_changes();
+    for (auto _ : state) {
+        auto loaded = Document::load(bytes);
+        if (!loaded || loaded->get_changes().size() != all.size()) {
+            state.SkipWithError("the loaded history differs");
             break;
         }
     }
@@ -238,7 +255,10 @@ void register_all()
             benchmark::RegisterBenchmark(("load/" + name + "/" + mode).c_str(), BM_Load, name, commits)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(5);
-            benchmark::RegisterBenchmark(("load_and_heads/" + name + "/" + mode).c_str(), BM_LoadAndHeads, name, commits)
+            benchmark::RegisterBenchmark(("load_and_edit/" + name + "/" + mode).c_str(), BM_LoadAndEdit, name, commits)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(5);
+            benchmark::RegisterBenchmark(("load_and_history/" + name + "/" + mode).c_str(), BM_LoadAndHistory, name, commits)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(3);
         }

@@ -1,12 +1,13 @@
 // Loads arbitrary bytes as a saved document; whatever loads must save and load again unchanged,
 // and must then survive everything a program does with a document: reads, local edits, commit,
-// rollback, handing its changes to a fresh replica, fork and merge, and a peer's change that fails
-// to apply (which recomputes the state from the loaded history).
+// rollback, handing its changes to a fresh replica (which reads the history the load left
+// unread), fork and merge, and a peer's change that fails to apply (which recomputes the state
+// from that history). A history that cannot be read gives no changes, and the rest still works.
 //
 // The first input byte picks the framing: 0 feeds the rest as a whole file; 1 wraps the rest as
 // an uncompressed body behind a correct header and checksum, 2 as a Brotli-compressed body, so
 // the fuzzer reaches the change, operation and state decoders behind the checksum; 3 and 4 do the
-// same with the header of format 2, which has no heads' hashes.
+// same with the header of format 2, 5 and 6 with that of format 3.
 
 #include "platform/crdt/bytes.h"
 #include "platform/crdt/document.h"
@@ -154,10 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     std::span<const std::uint8_t> rest(data + 1, size - 1);
     crdt::Bytes file;
-    std::uint8_t version = data[0] >= 3 ? 2 : 3;
-    if (data[0] == 1 || data[0] == 3) {
+    std::uint8_t version = data[0] >= 5 ? 3 : data[0] >= 3 ? 2 : 4;
+    if (data[0] == 1 || data[0] == 3 || data[0] == 5) {
         file = wrap(version, rest, 0, rest.size());
-    } else if ((data[0] == 2 || data[0] == 4) && rest.size() >= 2) {
+    } else if ((data[0] == 2 || data[0] == 4 || data[0] == 6) && rest.size() >= 2) {
         // Two bytes of claimed body length (kept near the input's size, so each run stays fast),
         // then the compressed stream.
         std::uint64_t claimed = static_cast<std::uint64_t>(rest[0]) << 8 | rest[1];
@@ -176,11 +177,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Found found = read_all(doc);
 
-    // Everything the document holds reaches a fresh replica through its changes.
+    // Everything the document holds reaches a fresh replica through its changes, unless its
+    // history cannot be read: then it hands out none.
     crdt::Bytes changes = doc.get_changes();
-    crdt::Document replica;
-    require(replica.apply_changes(changes).has_value() && replica.get_heads() == doc.get_heads());
-    (void)read_all(replica);
+    if (!changes.empty() || doc.get_heads().empty()) {
+        crdt::Document replica;
+        require(replica.apply_changes(changes).has_value() &&
+                replica.get_heads() == doc.get_heads());
+        (void)read_all(replica);
+    } else {
+        require(doc.get_change_graph().empty());
+    }
 
     // Local edits, committed; then more, rolled back.
     edit(doc, found, 1);

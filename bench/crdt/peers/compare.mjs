@@ -15,7 +15,8 @@ for (const trace of ['automerge-paper', 'seph-blog1']) {
     for (const [mode, ourMode] of [['each', 'commit_each'], ['once', 'commit_once']]) {
         const replay = find(`replay/${trace}/${ourMode}`);
         const load = find(`load/${trace}/${ourMode}`);
-        const loadHeads = find(`load_and_heads/${trace}/${ourMode}`);
+        const loadEdit = find(`load_and_edit/${trace}/${ourMode}`);
+        const loadHistory = find(`load_and_history/${trace}/${ourMode}`);
         if (!replay || !load) continue;
         const group = peers.filter((p) => p.trace === trace);
         const same = group.filter((p) => p.mode === mode);
@@ -28,7 +29,8 @@ for (const trace of ['automerge-paper', 'seph-blog1']) {
         // Both sides: the fastest of five loads in the same process.
         const loadMs = load.min_ms ?? ms(load);
         rows.push(`  load     ours ${f(loadMs, 2)} ms (mean ${f(ms(load), 2)})` + group.filter((p) => p.mode === mode || p.lib !== 'yjs').map((p) => `   ${p.lib}/${p.mode} ${f(p.load_ms, 2)} ms (${f(p.load_ms / loadMs)}x)`).join('') + `   fastest peer ${f(fastestLoad, 2)} ms: ${loadMs <= fastestLoad ? 'ok' : 'SLOWER'}`);
-        if (loadHeads) rows.push(`  load + first get_heads (answered by the saved heads' hashes): ours ${f(ms(loadHeads), 2)} ms`);
+        if (loadEdit) rows.push(`  load + get_heads + a keystroke committed: ours ${f(ms(loadEdit), 2)} ms (mean)`);
+        if (loadHistory) rows.push(`  load + reading the whole history (get_changes of everything, once per load): ours ${f(ms(loadHistory), 2)} ms (mean)`);
         const mem = memory.find((m) => m.trace === trace && m.mode === mode);
         rows.push(`  memory   peak RSS growth during the replay, fresh process each: ours ${f(mem?.peak_rss_mb)} MB` +
             same.map((p) => `   ${p.lib} ${f(p.peak_rss_mb)} MB (${f(p.peak_rss_mb / mem?.peak_rss_mb, 2)}x)`).join('') +
@@ -37,7 +39,7 @@ for (const trace of ['automerge-paper', 'seph-blog1']) {
         if (yjs) rows.push(`  target   replay >= 5x faster than Yjs: ${yjs.replay_ms / ms(replay) >= 5 ? 'ok' : 'MISSED'}`);
     }
 }
-const other = ours.filter((b) => !/^(replay|load|load_and_heads)\//.test(b.name));
+const other = ours.filter((b) => !/^(replay|load|load_and_edit|load_and_history)\//.test(b.name));
 rows.push('\nDocument operations (ours):');
 for (const b of other) rows.push(`  ${b.name.padEnd(40)} ${f(ms(b), 2)} ms` + (b.items_per_second ? `  ${f(b.items_per_second / 1e6, 2)} M items/s` : ''));
 const versions = [...new Set(peers.map((p) => `${p.lib} ${p.version}`))].join(', ');

@@ -1,5 +1,6 @@
 #include "platform/crdt/change_log.h"
 
+#include "platform/crdt/saved_history.h"
 #include "platform/util/fatal.h"
 
 #include <algorithm>
@@ -15,6 +16,98 @@ constexpr std::uint8_t flag_seq = 0x10;
 constexpr std::uint8_t flag_insert = 0x20;
 
 } // namespace
+
+ChangeLog::~ChangeLog() = default;
+
+void ChangeLog::start_from_saved(std::shared_ptr<const SavedHistory> saved, LoadedValues values)
+{
+    if (!m_changes.empty() || !m_ops.empty())
+        util::fatal("crdt: a saved history was given to a log that holds changes");
+    m_changes.start_at(saved->changes);
+    m_ops.start_at(saved->ops);
+    m_committed_ops = saved->ops;
+    m_last_seq = saved->last_seq;
+    m_actor_max_op = saved->actor_max_op;
+    m_max_op = saved->max_op;
+    m_heads.clear();
+    for (const auto& h : saved->heads) {
+        m_heads.push_back(h.index);
+        remember_hash(h.index, h.hash);
+    }
+    m_loaded_values = std::move(values);
+    m_saved = std::move(saved);
+}
+
+util::Result<void> ChangeLog::read_history()
+{
+    if (!m_saved)
+        return {};
+    if (m_history_error)
+        return std::unexpected(*m_history_error);
+    auto history = read_saved_history(*this, *m_saved);
+    if (!history) {
+        m_history_error = history.error();
+        return std::unexpected(history.error());
+    }
+    history->append_tail_of(*this);
+    *this = std::move(*history);
+    return {};
+}
+
+ChangeLog ChangeLog::empty_like() const
+{
+    ChangeLog out;
+    out.m_actors = m_actors;
+    out.m_keys = m_keys;
+    out.m_key_index = m_key_index;
+    return out;
+}
+
+void ChangeLog::append_tail_of(const ChangeLog& unread)
+{
+    auto copy_op = [&](Op op) {
+        if (op.pred_count > 0)
+            set_pred(op, unread.pred(op));
+        if (op.kind == OpKind::Put && op.tag == ValueTag::String)
+            op.bits = store(unread.stored(op.bits, op.len));
+        else if (op.kind == OpKind::TextInsert)
+            op.bits = store(unread.op_text(op));
+        m_ops.push_back(op);
+    };
+    for (std::size_t i = unread.history_base(); i < unread.size(); ++i) {
+        const ChangeMeta m = unread.m_changes[i];
+        if (m.ops_begin != m_ops.size())
+            util::fatal("crdt: a read history does not end where its later changes begin");
+        for (std::uint32_t k = 0, n = unread.ops_count(i); k < n; ++k)
+            copy_op(unread.m_ops[m.ops_begin + k]);
+        seal_loaded(m, unread.deps_of(i), unread.message(i));
+    }
+    for (std::size_t k = unread.m_committed_ops; k < unread.m_ops.size(); ++k)
+        copy_op(unread.m_ops[k]);
+    m_known = unread.m_known;
+    m_known_index = unread.m_known_index;
+    m_actors = unread.m_actors;
+    m_keys = unread.m_keys;
+    m_key_index = unread.m_key_index;
+}
+
+std::uint64_t ChangeLog::max_op_of(std::uint32_t i) const
+{
+    if (i >= m_changes.base())
+        return m_changes[i].max_op;
+    for (const auto& h : m_saved->heads)
+        if (h.index == i)
+            return h.max_op;
+    util::fatal("crdt: an unread change other than a head was looked up");
+}
+
+Op ChangeLog::loaded_op(std::uint32_t i) const
+{
+    const Op* op = m_loaded_values.find(i);
+    if (!op)
+        util::fatal("crdt: an unread operation was read");
+    return *op;
+}
 
 std::uint64_t ChangeLog::store(std::string_view bytes)
 {
@@ -103,6 +196,8 @@ void ChangeLog::set_pred(Op& op, std::span<const OpId> pred)
 
 std::vector<OpId> ChangeLog::op_ids() const
 {
+    if (m_saved)
+        util::fatal("crdt: the ids of an unread history were asked for");
     std::vector<OpId> out;
     out.reserve(m_ops.size());
     for (std::size_t i = 0; i < m_changes.size(); ++i) {
@@ -153,6 +248,9 @@ std::optional<std::uint32_t> ChangeLog::find(const ChangeHash& h)
     if (m_hashes.size() < m_changes.size()) {
         if (auto it = m_known_index.find(h); it != m_known_index.end())
             return it->second;
+        // Any change of the history may have this hash. One that cannot be read holds none.
+        if (!read_history())
+            return std::nullopt;
         compute_hashes();
     }
     return m_by_hash.find(m_hashes, h);
@@ -253,6 +351,8 @@ std::uint32_t ChangeLog::seal(ChangeMeta meta, std::span<const std::uint32_t> de
 
 void ChangeLog::compute_hashes()
 {
+    if (m_saved)
+        util::fatal("crdt: an unread history was hashed");
     while (m_hashes.size() < m_changes.size()) {
         std::size_t i = m_hashes.size();
         m_scratch.out().clear();
@@ -311,7 +411,17 @@ void ChangeLog::truncate_changes(std::size_t count)
     m_last_seq.clear();
     m_actor_max_op.clear();
     m_max_op = 0;
-    for (std::uint32_t i = 0; i < count; ++i)
+    std::uint32_t first = 0;
+    if (m_saved) {
+        // The unread changes stand as the load left them.
+        for (const auto& h : m_saved->heads)
+            m_heads.push_back(h.index);
+        m_last_seq = m_saved->last_seq;
+        m_actor_max_op = m_saved->actor_max_op;
+        m_max_op = m_saved->max_op;
+        first = static_cast<std::uint32_t>(m_changes.base());
+    }
+    for (std::uint32_t i = first; i < count; ++i)
         note_change(i);
 }
 
@@ -527,7 +637,7 @@ util::Result<std::uint32_t> ChangeLog::decode_append(std::span<const std::uint8_
         meta.start_op >= max_counter)
         return util::fail("change starts at an invalid op counter");
     for (auto d : deps)
-        if (meta.start_op <= m_changes[d].max_op)
+        if (meta.start_op <= max_op_of(d))
             return util::fail("change starts below the op counters of its dependencies");
 
     auto read_ref = [&](OpId& out) -> bool {

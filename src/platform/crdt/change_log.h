@@ -13,6 +13,7 @@
 #include "platform/crdt/change_meta.h"
 #include "platform/crdt/hash_index.h"
 #include "platform/crdt/history_packing.h"
+#include "platform/crdt/loaded_values.h"
 #include "platform/crdt/op.h"
 #include "platform/crdt/value.h"
 #include "platform/util/result.h"
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -53,8 +55,17 @@ struct ChangeHashHasher {
 // The first byte of a change's canonical bytes.
 inline constexpr std::uint8_t change_format = 1;
 
+struct SavedHistory;
+
 class ChangeLog {
   public:
+    ChangeLog() = default;
+    ChangeLog(ChangeLog&&) noexcept = default;
+    ChangeLog& operator=(ChangeLog&&) noexcept = default;
+    ChangeLog(const ChangeLog&) = default;
+    ChangeLog& operator=(const ChangeLog&) = default;
+    ~ChangeLog();
+
     ActorTable& actors() { return m_actors; }
     const ActorTable& actors() const { return m_actors; }
 
@@ -66,6 +77,11 @@ class ChangeLog {
     }
     std::uint32_t intern_key(std::string_view key);
     const std::string& key(std::uint32_t id) const { return m_keys[id]; }
+    std::optional<std::uint32_t> find_key(std::string_view key) const
+    {
+        auto it = m_key_index.find(std::string(key));
+        return it == m_key_index.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+    }
 
     // Operation values.
     Scalar scalar(const Op& op) const;
@@ -78,7 +94,16 @@ class ChangeLog {
     }
     void set_pred(Op& op, std::span<const OpId> pred);
 
+    // Operation `i`, also one whose value a loaded state holds while the history is unread.
+    Op op(std::uint32_t i) const
+    {
+        if (i >= m_ops.base()) [[likely]]
+            return m_ops[i];
+        return loaded_op(i);
+    }
+
     // Operations: committed ones first, then those of the open transaction or staged change.
+    // While the history is unread, those from `history_size().ops` on.
     OpStore& ops() { return m_ops; }
     const OpStore& ops() const { return m_ops; }
     std::ranges::subrange<OpStore::const_iterator> ops_of(std::size_t change) const
@@ -99,8 +124,26 @@ class ChangeLog {
     // The id of every operation, in order (committed ones).
     std::vector<OpId> op_ids() const;
 
+    // A history left unread by a load (saved_history.h). `start_from_saved` turns an empty log
+    // into one holding the saved changes in name: their number, heads, sequence numbers and op
+    // counters; `values` are the operations the loaded state reads. `read_history` decodes them
+    // (once; an error stays), after which the log is whole. Everything that reaches a change or
+    // operation before the base must read the history first.
+    void start_from_saved(std::shared_ptr<const SavedHistory> saved, LoadedValues values);
+    bool history_unread() const { return m_saved != nullptr; }
+    const SavedHistory* saved_history() const { return m_saved.get(); }
+    std::size_t history_base() const { return m_changes.base(); }
+    util::Result<void> read_history();
+    // A log with the actors and keys of this one and nothing else.
+    ChangeLog empty_like() const;
+    // Appends the changes of `unread` after its base, and its open transaction, to this log,
+    // which holds exactly the changes before that base.
+    void append_tail_of(const ChangeLog& unread);
+
     // Changes.
     std::size_t size() const { return m_changes.size(); }
+    // The greatest op counter of change `i`; for an unread history, of a head.
+    std::uint64_t max_op_of(std::uint32_t i) const;
     ChangeMeta meta(std::size_t i) const { return m_changes[i]; }
     std::span<const std::uint32_t> deps_of(std::size_t i) const
     {
@@ -158,6 +201,7 @@ class ChangeLog {
                                               const ChangeHash& hash);
 
   private:
+    Op loaded_op(std::uint32_t i) const;
     void encode_into(ByteWriter& w, std::size_t i);
     void compute_hashes();
     // Notes a hash ahead of m_hashes.
@@ -196,6 +240,9 @@ class ChangeLog {
     std::vector<std::uint64_t> m_last_seq;     // by actor
     std::vector<std::uint64_t> m_actor_max_op; // by actor
     std::uint64_t m_max_op = 0;
+    std::shared_ptr<const SavedHistory> m_saved; // while the history is unread
+    LoadedValues m_loaded_values;                // while the history is unread
+    std::optional<util::Error> m_history_error;  // why the saved history could not be read
 };
 
 } // namespace crdt

@@ -132,8 +132,10 @@ void deliver_shuffled(Document& to, const Bytes& bytes)
     }
 }
 
-// Three replicas edit, commit, roll back and exchange changes for up to `max_steps` steps, of
-// which about `commits` in ten are commits; then all agree, and with a reload and a merge.
+// Three replicas edit, commit, roll back, exchange changes and now and then reload themselves from
+// a save and go on under the same actor (a load leaves the history unread until it is needed),
+// for up to `max_steps` steps, of which about `commits` in eleven are commits; then all agree, and
+// with a reload and a merge.
 void replicas_agree(int max_steps, int commits)
 {
     std::vector<Document> replicas;
@@ -149,8 +151,15 @@ void replicas_agree(int max_steps, int commits)
         std::size_t who = *rc::gen::inRange<std::size_t>(0, 3);
         if (replicas[who].pending_ops() == 0)
             clean[who] = replicas[who].canonical_dump();
-        int what = *rc::gen::inRange(0, 10);
-        if (what < 8 - commits) {
+        int what = *rc::gen::inRange(0, 11);
+        if (what == 10) {
+            auto reloaded = Document::load(replicas[who].save());
+            RC_ASSERT(reloaded.has_value());
+            RC_ASSERT(reloaded->canonical_dump() == replicas[who].canonical_dump());
+            reloaded->set_actor(replicas[who].get_actor());
+            replicas[who] = std::move(*reloaded);
+            clean[who] = replicas[who].canonical_dump();
+        } else if (what < 8 - commits) {
             random_edit(replicas[who]);
         } else if (what < 8) {
             replicas[who].commit(step);

@@ -179,8 +179,13 @@ util::Result<void> DocState::receive(QueuedChange change)
             return std::unexpected(index.error());
         if (auto r = apply_change(*index); !r) {
             log.truncate_changes(*index);
-            rebuild();
             ++version;
+            // Recomputing the state takes the whole history. A saved history that cannot be read
+            // leaves the state as the failed change left it; the error says why.
+            if (auto read = log.read_history(); !read)
+                return util::fail("{}; the state could not be recomputed: {}", r.error().message,
+                                  read.error().message);
+            rebuild();
             return r;
         }
         ++version;

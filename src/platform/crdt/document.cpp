@@ -194,7 +194,7 @@ util::Result<void> check_counter(const DocState& s, const Slot* slot)
 {
     if (!slot || slot->empty())
         return util::fail("no value to increment");
-    const Op& winner = s.log.ops()[slot->back().op];
+    const Op winner = s.log.op(slot->back().op);
     if (winner.kind != OpKind::Put || winner.tag != ValueTag::Counter)
         return util::fail("value is not a counter");
     return {};
@@ -588,11 +588,14 @@ std::uint64_t Document::version() const
 // sees every change after all of its dependents: a change is new unless some path from `since`
 // reaches it, and the walk stops as soon as nothing new is left to visit. It costs the new
 // changes and the old ones interleaved with them, not the whole history.
+// Walking into a history the load left unread reads it; one that cannot be read gives nothing.
 static std::vector<std::uint32_t> changes_not_reachable(DocState& s,
                                                         std::span<const ChangeHash> since)
 {
     std::vector<std::uint32_t> out;
     if (since.empty()) {
+        if (!s.log.read_history())
+            return {};
         out.resize(s.log.size());
         for (std::uint32_t i = 0; i < out.size(); ++i)
             out[i] = i;
@@ -622,6 +625,8 @@ static std::vector<std::uint32_t> changes_not_reachable(DocState& s,
             --pending_new;
             out.push_back(i);
         }
+        if (i < s.log.history_base() && !s.log.read_history())
+            return {};
         for (auto d : s.log.deps_of(i))
             mark(d, old);
     }
@@ -746,7 +751,7 @@ std::optional<Bytes> Document::get_change(const ChangeHash& hash)
 {
     m_state->commit(0, {});
     auto i = m_state->log.find(hash);
-    if (!i)
+    if (!i || (*i < m_state->log.history_base() && !m_state->log.read_history()))
         return std::nullopt;
     return m_state->log.encode(*i);
 }

@@ -506,7 +506,7 @@ Bytes wrap_body(std::span<const std::uint8_t> body)
 {
     ByteWriter w;
     w.raw(std::string_view("RVCD"));
-    w.u8(3);
+    w.u8(4);
     w.u8(0);
     w.uleb(body.size());
     w.bytes(body);

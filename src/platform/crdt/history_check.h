@@ -6,7 +6,7 @@
 // hold up on its own.
 
 #include "platform/crdt/change_log.h"
-#include "platform/crdt/state_format.h"
+#include "platform/crdt/loaded_ops.h"
 #include "platform/util/result.h"
 
 namespace crdt {

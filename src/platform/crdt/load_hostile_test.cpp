@@ -1,6 +1,7 @@
-// Saved files altered behind a valid checksum, as a hostile writer could make them: whatever
-// loads must hold up when its history is replayed later, and a history that would not replay is
-// refused at load with an error naming it.
+// Saved files altered behind a valid checksum, as a hostile writer could make them. A load reads
+// the state and leaves the history for later; whatever loads must hold up when its history is
+// read and replayed, and a history that would not replay is refused when first needed, with an
+// error naming it, while the loaded state stays usable and saves as it was.
 
 #include "platform/crdt/bytes.h"
 #include "platform/crdt/compress.h"
@@ -55,7 +56,7 @@ Bytes wrap_body(std::span<const std::uint8_t> body)
 {
     ByteWriter w;
     w.raw(std::string_view("RVCD"));
-    w.u8(3);
+    w.u8(4);
     w.u8(0);
     w.uleb(body.size());
     w.bytes(body);
@@ -104,21 +105,39 @@ Bytes failing_change(std::vector<ChangeHash> heads, std::size_t puts = 0)
     return out.take();
 }
 
+// Whether the error of a failed change says the history could not be read to recompute the state.
+bool history_unreadable(const util::Error& e)
+{
+    return e.message.find("could not be recomputed") != std::string::npos;
+}
+
 // What a loaded document must survive: a recompute of its state from history after a peer's
-// change fails, and its changes replayed by a fresh replica.
+// change fails, its changes replayed by a fresh replica, a save and a load.
 // A file altered behind its checksum may show values its history does not make until that
-// recompute; an unaltered one (`unaltered`) must look the same after it.
+// recompute, or hold a history that cannot be read: then nothing that needs the history
+// pretends to have it, and the rest works. An unaltered file (`unaltered`) must look the same
+// after the recompute.
 void expect_history_holds_up(Document& doc, std::size_t puts = 0, bool unaltered = false)
 {
     auto before = doc.canonical_dump();
-    EXPECT_FALSE(doc.apply_changes(failing_change(doc.get_heads(), puts)));
+    auto failed = doc.apply_changes(failing_change(doc.get_heads(), puts));
+    ASSERT_FALSE(failed);
     if (unaltered) {
+        EXPECT_FALSE(history_unreadable(failed.error())) << failed.error().message;
         EXPECT_EQ(doc.canonical_dump(), before);
     }
-    Document replica(actor(2));
-    auto applied = replica.apply_changes(doc.get_changes());
-    ASSERT_TRUE(applied) << applied.error().message;
-    EXPECT_EQ(replica.get_heads(), doc.get_heads());
+    if (history_unreadable(failed.error())) {
+        EXPECT_EQ(doc.canonical_dump(), before);
+        EXPECT_TRUE(doc.get_changes().empty());
+        EXPECT_TRUE(doc.get_change_graph().empty());
+        for (const auto& head : doc.get_heads())
+            EXPECT_FALSE(doc.get_change(head));
+    } else {
+        Document replica(actor(2));
+        auto applied = replica.apply_changes(doc.get_changes());
+        ASSERT_TRUE(applied) << applied.error().message;
+        EXPECT_EQ(replica.get_heads(), doc.get_heads());
+    }
     (void)doc.put(root, "after", true);
     doc.commit();
     auto again = Document::load(doc.save());
@@ -173,9 +192,32 @@ TEST(LoadHostile, TheUnalteredFileHoldsUp)
     expect_history_holds_up(*loaded);
 }
 
+// Where the history's columns start in a body: after the actors, keys, sizes, the summary of
+// each actor and the first segment's header.
+std::size_t history_start(std::span<const std::uint8_t> body)
+{
+    ByteReader r(body);
+    auto actors = r.uleb();
+    r.raw(actors * 16);
+    for (auto keys = r.uleb(); keys > 0; --keys)
+        r.str();
+    r.uleb(); // changes
+    r.uleb(); // operations
+    for (std::uint64_t a = 0; a < actors; ++a) {
+        r.uleb();
+        r.uleb();
+    }
+    r.uleb(); // segments
+    r.uleb(); // changes of the first
+    r.uleb(); // its operations
+    r.uleb(); // its length in bytes
+    EXPECT_TRUE(r.ok());
+    return r.position();
+}
+
 // Each alteration keeps the state section valid but makes one overwritten or deleting operation
-// of the history point elsewhere; such a file used to load, and the first recompute from history
-// (or a replica fed its changes) then failed on it.
+// of the history point elsewhere. Such a file loads, since the state is sound; the history is
+// refused when it is first needed, and the loaded document keeps working without it.
 TEST(LoadHostile, HistoryThatWouldNotReplayIsRefused)
 {
     struct Case {
@@ -183,33 +225,54 @@ TEST(LoadHostile, HistoryThatWouldNotReplayIsRefused)
         std::vector<std::pair<std::size_t, int>> edits; // body offset, added to the byte
         const char* error;
     };
+    // Offsets from the start of the history's columns.
     const Case cases[] = {
         {"deleted range past the text's elements",
-         {{90, -1}},
+         {{63, -1}},
          "deletion of an unknown text element"},
-        {"element counter of a deletion", {{121, 4}}, "deletion of an unknown text element"},
-        {"map put moved to a missing object", {{72, 2}, {73, 2}}, "operation on an unknown object"},
-        {"map put moved onto a list", {{72, 1}, {73, -1}}, "sequence operation on a map"},
-        {"list write moved onto a text", {{72, -2}, {73, -2}}, "operation does not fit its object"},
+        {"element counter of a deletion", {{94, 4}}, "deletion of an unknown text element"},
+        {"map put moved to a missing object", {{45, 2}, {46, 2}}, "operation on an unknown object"},
+        {"map put moved onto a list", {{45, 1}, {46, -1}}, "sequence operation on a map"},
+        {"list write moved onto a text", {{45, -2}, {46, -2}}, "operation does not fit its object"},
         {"list write naming a missing element",
-         {{86, 2}, {87, -2}},
+         {{59, 2}, {60, -2}},
          "operation refers to an unknown element"},
     };
     Document doc = small_document();
     const Bytes body = body_of(doc);
+    const std::size_t start = history_start(body);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes altered = body;
         for (auto [offset, delta] : c.edits) {
-            ASSERT_LT(offset, altered.size());
-            altered[offset] = static_cast<std::uint8_t>(altered[offset] + delta);
+            ASSERT_LT(start + offset, altered.size());
+            altered[start + offset] = static_cast<std::uint8_t>(altered[start + offset] + delta);
         }
         auto loaded = Document::load(wrap_body(altered));
-        ASSERT_FALSE(loaded);
-        EXPECT_NE(loaded.error().message.find("inconsistent history"), std::string::npos)
-            << loaded.error().message;
-        EXPECT_NE(loaded.error().message.find(c.error), std::string::npos)
-            << loaded.error().message;
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        EXPECT_EQ(loaded->canonical_dump(), doc.canonical_dump());
+        auto failed = loaded->apply_changes(failing_change(loaded->get_heads()));
+        ASSERT_FALSE(failed);
+        EXPECT_NE(failed.error().message.find("inconsistent history"), std::string::npos)
+            << failed.error().message;
+        EXPECT_NE(failed.error().message.find(c.error), std::string::npos)
+            << failed.error().message;
+        // What does not need the history still works, and a save keeps the history as it was.
+        EXPECT_TRUE(loaded->get_changes().empty());
+        ASSERT_TRUE(loaded->put(root, "later", true));
+        loaded->commit();
+        // A replica at the saved heads takes the new change, which needs nothing older.
+        Document peer = doc.fork(actor(4));
+        auto applied = peer.apply_changes(loaded->get_changes(doc.get_heads()));
+        ASSERT_TRUE(applied) << applied.error().message;
+        EXPECT_EQ(peer.get_heads(), loaded->get_heads());
+        auto again = Document::load(loaded->save());
+        ASSERT_TRUE(again) << again.error().message;
+        EXPECT_EQ(again->canonical_dump(), loaded->canonical_dump());
+        auto refused = again->apply_changes(failing_change(again->get_heads()));
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().message.find(c.error), std::string::npos)
+            << refused.error().message;
     }
 }
 

@@ -39,6 +39,7 @@ public:
         }
     }
 
+    OpId id_of(std::uint32_t number) const { return m_ids[number]; }
     void clear()
     {
         m_slots.clear();

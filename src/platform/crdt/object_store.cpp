@@ -119,7 +119,7 @@ void ObjectStore::touch(OpId id)
 
 Value ObjectStore::value_of(const ChangeLog& log, const Entry& entry) const
 {
-    const Op& op = log.ops()[entry.op];
+    const Op op = log.op(entry.op);
     if (auto type = made_type(op.kind))
         return Value{ObjectRef{*type, log.actors().to_public(entry.id)}};
     Scalar s = log.scalar(op);
@@ -177,7 +177,7 @@ void ObjectStore::apply_to_slot(ChangeLog& log, Slot& slot, const Op& op, std::u
     auto pred = log.pred(op);
     if (op.kind == OpKind::Increment) {
         for (Entry& e : slot)
-            if (in_pred(pred, e.id) && log.ops()[e.op].kind == OpKind::Put && log.ops()[e.op].tag == ValueTag::Counter)
+            if (in_pred(pred, e.id) && is_counter(log.op(e.op)))
                 e.increments = static_cast<std::int64_t>(static_cast<std::uint64_t>(e.increments) + op.bits);
         return;
     }

@@ -108,6 +108,17 @@ public:
 
     Value value_of(const ChangeLog& log, const Entry& entry) const;
 
+    // Objects ever numbered, live or not.
+    std::size_t object_count() const { return m_objects.size(); }
+    // Calls f(id, number, object) for every live object by number, which puts the root first and
+    // every object after the one holding it.
+    template <typename F> void for_each_object(F&& f) const
+    {
+        for (std::uint32_t n = 0; n < m_objects.size(); ++n)
+            if (m_objects[n].alive)
+                f(m_index.id_of(n), n, m_objects[n]);
+    }
+
     // A number that changes whenever the object or an object nested in it changes; 0 for an
     // unknown object. Equal stamps of one object id mean equal content, in any document of
     // the process.

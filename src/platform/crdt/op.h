@@ -89,4 +89,9 @@ inline bool is_make(OpKind kind)
     return kind == OpKind::MakeMap || kind == OpKind::MakeList || kind == OpKind::MakeText;
 }
 
+inline bool is_counter(const Op& op)
+{
+    return op.kind == OpKind::Put && op.tag == ValueTag::Counter;
+}
+
 } // namespace crdt

@@ -10,8 +10,12 @@
 // one, so growth never copies the history.
 //
 // Reads return copies; a reference to a record is not kept across other calls.
+//
+// A log may start at a base index (`start_at`): the records before it live elsewhere (a saved
+// history not read yet), and indices stay those of the whole history.
 
 #include "platform/crdt/block_vector.h"
+#include "platform/util/fatal.h"
 
 #include <algorithm>
 #include <array>
@@ -97,23 +101,36 @@ template <typename T, typename Codec> class PackedLog {
         m_bytes_size = other.m_bytes_size;
         m_side = other.m_side;
         m_size = other.m_size;
+        m_base = other.m_base;
         m_settled = other.m_settled;
         m_scratch.reset();
         m_cached = no_block;
         return *this;
     }
 
-    std::size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
+    std::size_t size() const { return m_base + m_size; }
+    bool empty() const { return size() == 0; }
+    // The first index held; records before it are not in this log.
+    std::size_t base() const { return m_base; }
+    // Starts an empty log at index `base`.
+    void start_at(std::size_t base)
+    {
+        if (m_size != 0)
+            util::fatal("crdt: a packed log can only start at a base while empty");
+        m_base = base;
+    }
 
     T operator[](std::size_t i) const
     {
+        if (i < m_base) [[unlikely]]
+            util::fatal("crdt: a record before the base of a packed log was read");
+        i -= m_base;
         const Block& b = m_blocks[i >> block_bits];
         if (b.whole) [[likely]]
             return b.whole[i & (block_size - 1)];
         return packed_at(i);
     }
-    T back() const { return (*this)[m_size - 1]; }
+    T back() const { return (*this)[size() - 1]; }
 
     void push_back(const T& value)
     {
@@ -130,8 +147,11 @@ template <typename T, typename Codec> class PackedLog {
     // Shrinks to `n` records, unpacking whatever must change.
     void truncate(std::size_t n)
     {
-        if (n >= m_size)
+        if (n >= size())
             return;
+        if (n < m_base)
+            util::fatal("crdt: a packed log was cut below its base");
+        n -= m_base;
         std::size_t keep_blocks = (n + block_size - 1) >> block_bits;
         // Packed blocks keep their bytes and side records in block order: dropping blocks from
         // the first packed one among them on gives back everything after its start.
@@ -148,12 +168,13 @@ template <typename T, typename Codec> class PackedLog {
         m_settled = std::min(m_settled, n >> block_bits);
         m_cached = no_block;
     }
-    void clear() { truncate(0); }
+    void clear() { truncate(m_base); }
 
     // Records before `n` will not change: packs the whole blocks among them, at most
     // `max_blocks` of them this time.
     void pack_below(std::size_t n, std::size_t max_blocks = SIZE_MAX)
     {
+        n = n > m_base ? n - m_base : 0;
         for (; (m_settled + 1) << block_bits <= std::min(n, m_size) && max_blocks > 0;
              ++m_settled, --max_blocks)
             pack(m_settled);
@@ -202,7 +223,7 @@ template <typename T, typename Codec> class PackedLog {
         std::size_t m_i = 0;
     };
     const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, m_size}; }
+    const_iterator end() const { return {this, size()}; }
 
     // For tests and benchmarks: bytes of packed records, and how many records are packed.
     std::size_t packed_bytes() const { return m_bytes_size; }
@@ -320,7 +341,8 @@ template <typename T, typename Codec> class PackedLog {
     std::vector<std::vector<std::uint8_t>> m_chunks;
     std::size_t m_bytes_size = 0;
     BlockVector<T> m_side;
-    std::size_t m_size = 0;
+    std::size_t m_size = 0; // records held, from the base
+    std::size_t m_base = 0;
     std::size_t m_settled = 0;                 // blocks offered for packing
     std::unique_ptr<std::uint8_t[]> m_scratch; // one block's bytes while it is packed
     mutable std::array<T, block_size> m_cache{};

@@ -1,13 +1,14 @@
 #include "platform/crdt/save_format.h"
 
-#include "platform/crdt/columns.h"
 #include "platform/crdt/compress.h"
 #include "platform/crdt/history_check.h"
+#include "platform/crdt/history_columns.h"
+#include "platform/crdt/legacy_state_format.h"
+#include "platform/crdt/saved_history.h"
 #include "platform/crdt/state_format.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 namespace crdt {
@@ -15,161 +16,252 @@ namespace crdt {
 namespace {
 
 constexpr std::array<std::uint8_t, 4> magic{'R', 'V', 'C', 'D'};
-constexpr std::uint8_t format_version = 3;
+constexpr std::uint8_t format_version = 4;
 constexpr std::uint8_t compression_none = 0;
 constexpr std::uint8_t compression_brotli = 3;
 constexpr std::uint64_t max_counter = std::uint64_t{1} << 62;
-constexpr std::uint8_t flag_seq = 0x10;
-constexpr std::uint8_t flag_insert = 0x20;
 
-enum Col : std::size_t {
-    ChActor,
-    ChStart,
-    ChTime,
-    ChMsgLen,
-    ChDepCount,
-    ChDep,
-    ChOpCount,
-    OpHead,
-    OpObjCounter,
-    OpObjActor,
-    OpKey,
-    OpElemCounter,
-    OpElemActor,
-    OpPredCount,
-    OpPredCounter,
-    OpPredActor,
-    OpTag,
-    OpInt,
-    OpLen,
-    ColCount
-};
-
-std::optional<std::uint32_t> utf8_scalars(std::string_view s)
+std::unexpected<util::Error> malformed(std::string_view what)
 {
-    auto decoded = decode_utf8(s);
-    if (!decoded)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(decoded->size());
+    return util::fail("saved document is malformed: {}", what);
 }
 
-bool ascii(std::string_view s)
+// Runs and literals let a few bytes stand for many items; this bound keeps hostile counts from
+// exhausting memory while leaving room for any document a replica can produce.
+std::uint64_t max_items_for(std::size_t body_size)
 {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
+    return std::max<std::uint64_t>(std::uint64_t{1} << 20, std::uint64_t{body_size} * 64);
+}
+
+// The saved actors and keys, interned into the log in their saved order.
+struct SavedTables {
+    std::vector<std::uint32_t> actors;
+    std::vector<std::uint32_t> keys;
+};
+
+util::Result<SavedTables> read_tables(ByteReader& r, ChangeLog& log)
+{
+    SavedTables t;
+    auto nactors = r.count(16);
+    for (std::uint64_t a = 0; a < nactors && r.ok(); ++a) {
+        ActorId id;
+        auto b = r.raw(16);
+        if (!r.ok())
+            break;
+        std::memcpy(id.data(), b.data(), 16);
+        if (log.actors().find(id))
+            return malformed("duplicate actor");
+        t.actors.push_back(log.actors().intern(id));
+    }
+    auto nkeys = r.count(1);
+    for (std::uint64_t k = 0; k < nkeys && r.ok(); ++k)
+        t.keys.push_back(log.intern_key(r.str()));
+    if (!r.ok())
+        return malformed("truncated tables");
+    return t;
+}
+
+// Formats 2 and 3: the history whole, then a state that names its values by operation.
+util::Result<void> decode_legacy(std::uint8_t version, std::span<const std::uint8_t> body,
+                                 ChangeLog& log, ObjectStore& store)
+{
+    ByteReader r(body);
+    auto tables = read_tables(r, log);
+    if (!tables)
+        return std::unexpected(tables.error());
+    auto nchanges = r.count(0);
+    LoadedOps loaded;
+    if (auto d = decode_segment(r, nchanges, log, tables->actors, tables->keys, loaded, nullptr,
+                                max_items_for(body.size()));
+        !d)
+        return d;
+    auto state = r.raw(r.count(0));
+    // Format 3 names the heads with their hashes; format 2 leaves them to be hashed.
+    std::vector<std::pair<std::uint32_t, ChangeHash>> head_hashes;
+    if (version >= 3) {
+        auto nheads = r.count(33);
+        for (std::uint64_t k = 0; k < nheads && r.ok(); ++k) {
+            auto index = r.uleb();
+            auto h = r.raw(32);
+            if (!r.ok() || index >= nchanges || (k > 0 && index <= head_hashes.back().first))
+                return malformed("heads");
+            ChangeHash hash;
+            std::memcpy(hash.data(), h.data(), 32);
+            head_hashes.emplace_back(static_cast<std::uint32_t>(index), hash);
+        }
+    }
+    if (!r.ok() || !r.at_end())
+        return malformed("truncated body");
+    if (auto decoded = decode_legacy_state(state, log, loaded, tables->actors, tables->keys, store);
+        !decoded)
+        return decoded;
+    if (auto checked = check_history(log, loaded); !checked)
+        return checked;
+    if (version >= 3) {
+        std::vector<std::uint32_t> heads = log.head_indices();
+        std::sort(heads.begin(), heads.end());
+        if (!std::ranges::equal(heads, head_hashes, {}, {}, [](const auto& h) { return h.first; }))
+            return malformed("heads");
+        log.set_head_hashes(head_hashes);
+    }
+    return {};
+}
+
+// Format 4: a summary of the history, the history in segments left unread, and a state that
+// holds its values and characters.
+util::Result<void> decode_current(Bytes body, ChangeLog& log, ObjectStore& store)
+{
+    auto saved = std::make_shared<SavedHistory>();
+    ByteReader r(body);
+    auto tables = read_tables(r, log);
+    if (!tables)
+        return std::unexpected(tables.error());
+    const std::uint64_t max_items = max_items_for(body.size());
+    auto nchanges = r.uleb();
+    auto nops = r.uleb();
+    if (!r.ok() || nchanges > max_items || nops > max_items || (nchanges == 0) != (nops == 0))
+        return malformed("history size");
+    saved->changes = static_cast<std::uint32_t>(nchanges);
+    saved->ops = static_cast<std::uint32_t>(nops);
+    saved->last_seq.assign(log.actors().size(), 0);
+    saved->actor_max_op.assign(log.actors().size(), 0);
+    std::uint64_t seqs = 0;
+    for (auto actor : tables->actors) {
+        auto last = r.uleb();
+        auto max_op = r.uleb();
+        if (!r.ok() || last > max_seq || max_op >= max_counter || (last == 0) != (max_op == 0))
+            return malformed("actor summary");
+        saved->last_seq[actor] = last;
+        saved->actor_max_op[actor] = max_op;
+        saved->max_op = std::max(saved->max_op, max_op);
+        seqs += last;
+    }
+    // Every change has the next sequence number of its actor.
+    if (seqs != nchanges)
+        return malformed("actor summary");
+    auto nsegments = r.count(3);
+    std::uint64_t segment_changes = 0;
+    std::uint64_t segment_ops = 0;
+    for (std::uint64_t k = 0; k < nsegments && r.ok(); ++k) {
+        SavedHistory::Segment s;
+        auto changes = r.uleb();
+        auto ops = r.uleb();
+        auto bytes = r.raw(r.count(0));
+        if (!r.ok() || changes == 0 || changes > nchanges - segment_changes || ops == 0 ||
+            ops > nops - segment_ops)
+            return malformed("history segments");
+        segment_changes += changes;
+        segment_ops += ops;
+        s.changes = static_cast<std::uint32_t>(changes);
+        s.ops = static_cast<std::uint32_t>(ops);
+        s.offset = static_cast<std::size_t>(bytes.data() - body.data());
+        s.size = bytes.size();
+        saved->segments.push_back(s);
+    }
+    if (!r.ok() || segment_changes != nchanges || segment_ops != nops)
+        return malformed("history segments");
+    auto state = r.raw(r.count(0));
+    saved->state_offset = static_cast<std::size_t>(state.data() - body.data());
+    saved->state_size = state.size();
+    auto nheads = r.count(34);
+    for (std::uint64_t k = 0; k < nheads && r.ok(); ++k) {
+        SavedHistory::Head h;
+        auto index = r.uleb();
+        auto hash = r.raw(32);
+        h.max_op = r.uleb();
+        if (!r.ok() || index >= nchanges ||
+            (k > 0 && index <= saved->heads.back().index) || h.max_op == 0 ||
+            h.max_op > saved->max_op)
+            return malformed("heads");
+        h.index = static_cast<std::uint32_t>(index);
+        std::memcpy(h.hash.data(), hash.data(), 32);
+        saved->heads.push_back(h);
+    }
+    if (!r.ok() || !r.at_end())
+        return malformed("truncated body");
+    // The newest change is a head: nothing can depend on it.
+    if (nchanges > 0 && (saved->heads.empty() || saved->heads.back().index != nchanges - 1))
+        return malformed("heads");
+
+    LoadedValues values(nops);
+    StateBounds bounds{nops, saved->actor_max_op};
+    if (auto d = decode_state(state, log, tables->actors, tables->keys, bounds, store, values); !d)
+        return d;
+    if (nchanges == 0)
+        return {};
+    saved->actors = std::move(tables->actors);
+    saved->keys = std::move(tables->keys);
+    saved->body = std::move(body);
+    log.start_from_saved(std::move(saved), std::move(values));
+    return {};
 }
 
 } // namespace
 
 Bytes encode_document(ChangeLog& log, const ObjectStore& store)
 {
-    std::array<ColumnWriter, ColCount> col;
-    ByteWriter messages, strings, doubles;
-    std::vector<std::uint32_t> key_ids;
-    std::vector<std::int64_t> key_slot(0);
-
-    // Keys are renumbered in order of first use, so a save holds only the keys it needs.
-    std::vector<std::int64_t> key_map;
-    auto map_key = [&](std::uint32_t key) {
-        if (key >= key_map.size())
-            key_map.resize(key + 1, -1);
-        if (key_map[key] < 0) {
-            key_map[key] = static_cast<std::int64_t>(key_ids.size());
-            key_ids.push_back(key);
-        }
-        return key_map[key];
-    };
-
-    std::uint64_t prev_end = 0;
-    std::int64_t prev_time = 0;
-    std::uint64_t prev_obj = 0;
-    std::uint64_t prev_elem = 0;
-    for (std::size_t i = 0; i < log.size(); ++i) {
-        const ChangeMeta& m = log.meta(i);
-        col[ChActor].push(m.actor);
-        col[ChStart].push(static_cast<std::int64_t>(m.start_op - (prev_end + 1)));
-        prev_end = m.max_op;
-        col[ChTime].push(m.time - prev_time);
-        prev_time = m.time;
-        col[ChMsgLen].push(static_cast<std::int64_t>(log.message(i).size()));
-        messages.raw(log.message(i));
-        auto deps = log.deps_of(i);
-        col[ChDepCount].push(static_cast<std::int64_t>(deps.size()));
-        for (auto d : deps)
-            col[ChDep].push(static_cast<std::int64_t>(i - d));
-        col[ChOpCount].push(log.ops_count(i));
-        std::uint64_t counter = m.start_op;
-        for (const Op& op : log.ops_of(i)) {
-            auto own = static_cast<std::int64_t>(counter);
-            col[OpHead].push(static_cast<std::uint8_t>(op.kind) | (op.seq ? flag_seq : 0) |
-                             (op.insert ? flag_insert : 0));
-            col[OpObjCounter].push(static_cast<std::int64_t>(op.obj().counter - prev_obj));
-            prev_obj = op.obj().counter;
-            col[OpObjActor].push(op.obj().actor);
-            if (op.seq) {
-                col[OpElemCounter].push(static_cast<std::int64_t>(op.elem().counter - prev_elem));
-                prev_elem = op.elem().counter;
-                col[OpElemActor].push(op.elem().counter ? op.elem().actor : 0);
-            } else {
-                col[OpKey].push(map_key(op.key()));
+    const SavedHistory* saved = log.saved_history();
+    // A history left unread is copied as it stands, so the actors and keys keep the numbers it
+    // gives them; the others follow.
+    SavedNumbers numbers;
+    std::vector<std::uint32_t> actor_order;
+    {
+        std::vector<bool> placed(log.actors().size(), false);
+        if (saved)
+            for (auto a : saved->actors) {
+                actor_order.push_back(a);
+                placed[a] = true;
             }
-            col[OpPredCount].push(op.pred_count);
-            for (OpId p : log.pred(op)) {
-                col[OpPredCounter].push(own - static_cast<std::int64_t>(p.counter));
-                col[OpPredActor].push(p.actor);
-            }
-            switch (op.kind) {
-            case OpKind::Put:
-                col[OpTag].push(static_cast<std::int64_t>(op.tag));
-                switch (op.tag) {
-                case ValueTag::String:
-                    col[OpLen].push(op.len);
-                    strings.raw(log.stored(op.bits, op.len));
-                    break;
-                case ValueTag::Double:
-                    doubles.f64(std::bit_cast<double>(op.bits));
-                    break;
-                case ValueTag::None:
-                    break;
-                default:
-                    col[OpInt].push(static_cast<std::int64_t>(op.bits));
-                    break;
-                }
-                break;
-            case OpKind::Increment:
-                col[OpInt].push(static_cast<std::int64_t>(op.bits));
-                break;
-            case OpKind::TextInsert:
-                col[OpLen].push(static_cast<std::int64_t>(log.op_text(op).size()));
-                strings.raw(log.op_text(op));
-                break;
-            case OpKind::TextDelete:
-                col[OpLen].push(op.len);
-                break;
-            default:
-                break;
-            }
-            counter += op.width();
-        }
+        for (std::uint32_t a = 0; a < log.actors().size(); ++a)
+            if (!placed[a])
+                actor_order.push_back(a);
+        numbers.actor.resize(log.actors().size());
+        for (std::uint32_t k = 0; k < actor_order.size(); ++k)
+            numbers.actor[actor_order[k]] = k;
+        if (saved)
+            for (auto key : saved->keys)
+                numbers.key(key);
     }
 
+    ByteWriter segments;
+    std::size_t nsegments = 0;
+    if (saved) {
+        for (const auto& s : saved->segments) {
+            segments.uleb(s.changes);
+            segments.uleb(s.ops);
+            segments.uleb(s.size);
+            segments.raw(std::span(saved->body).subspan(s.offset, s.size));
+            ++nsegments;
+        }
+    }
+    const std::size_t first = log.history_base();
+    if (first < log.size()) {
+        std::uint64_t ops = 0;
+        for (std::size_t i = first; i < log.size(); ++i)
+            ops += log.ops_count(i);
+        segments.uleb(log.size() - first);
+        segments.uleb(ops);
+        segments.bytes(encode_segment(log, first, log.size(), numbers, false));
+        ++nsegments;
+    }
+    ByteWriter state;
+    encode_state(log, store, numbers, state);
+
     ByteWriter body;
-    body.uleb(log.actors().size());
-    for (std::uint32_t a = 0; a < log.actors().size(); ++a)
+    body.uleb(actor_order.size());
+    for (auto a : actor_order)
         body.raw(log.actors()[a]);
-    body.uleb(key_ids.size());
-    for (auto k : key_ids)
+    body.uleb(numbers.keys().size());
+    for (auto k : numbers.keys())
         body.str(log.key(k));
     body.uleb(log.size());
-    for (auto& c : col)
-        c.write_to(body);
-    body.bytes(messages.out());
-    body.bytes(strings.out());
-    body.bytes(doubles.out());
-    ByteWriter state;
-    encode_state(log, store, key_map, state);
+    body.uleb(log.ops().size());
+    for (auto a : actor_order) {
+        body.uleb(log.last_seq(a));
+        body.uleb(log.last_seq(a) ? log.actor_max_op(a) : 0);
+    }
+    body.uleb(nsegments);
+    body.raw(segments.out());
     body.bytes(state.out());
     std::vector<std::uint32_t> heads = log.head_indices();
     std::sort(heads.begin(), heads.end());
@@ -177,6 +269,7 @@ Bytes encode_document(ChangeLog& log, const ObjectStore& store)
     for (auto h : heads) {
         body.uleb(h);
         body.raw(log.hash(h));
+        body.uleb(log.max_op_of(h));
     }
 
     Bytes packed = compress(body.out());
@@ -205,282 +298,30 @@ util::Result<void> decode_document(std::span<const std::uint8_t> bytes, ChangeLo
     auto version = head.u8();
     if (version == 1)
         return util::fail("saved document has format 1, written by an earlier build; this build "
-                          "reads formats 2 and 3");
-    if (version != format_version && version != 2)
+                          "reads formats 2 to 4");
+    if (version < 2 || version > format_version)
         return util::fail("saved document has an unsupported version");
     auto compression = head.u8();
     auto body_len = head.uleb();
     auto stored_body = head.raw(head.count(0));
     if (!head.ok() || !head.at_end())
         return util::fail("saved document is truncated");
-    Bytes unpacked;
-    std::span<const std::uint8_t> body_bytes;
+    Bytes body;
     if (compression == compression_none) {
-        body_bytes = stored_body;
+        body.assign(stored_body.begin(), stored_body.end());
     } else if (compression == compression_brotli) {
         auto u = decompress(stored_body, body_len);
         if (!u)
             return std::unexpected(u.error());
-        unpacked = std::move(*u);
-        body_bytes = unpacked;
+        body = std::move(*u);
     } else {
         return util::fail("saved document uses an unknown compression");
     }
-    if (body_bytes.size() != body_len)
+    if (body.size() != body_len)
         return util::fail("saved document has a wrong length");
-
-    ByteReader r(body_bytes);
-    auto bad = [](std::string_view what) {
-        return util::fail("saved document is malformed: {}", what);
-    };
-    auto nactors = r.count(16);
-    std::vector<std::uint32_t> actor_map;
-    for (std::uint64_t a = 0; a < nactors && r.ok(); ++a) {
-        ActorId id;
-        auto b = r.raw(16);
-        if (!r.ok())
-            break;
-        std::memcpy(id.data(), b.data(), 16);
-        if (log.actors().find(id))
-            return bad("duplicate actor");
-        actor_map.push_back(log.actors().intern(id));
-    }
-    auto nkeys = r.count(1);
-    std::vector<std::uint32_t> keys;
-    for (std::uint64_t k = 0; k < nkeys && r.ok(); ++k)
-        keys.push_back(log.intern_key(r.str()));
-    auto nchanges = r.count(0);
-    std::array<ColumnReader, ColCount> col;
-    for (auto& c : col) {
-        auto n = r.count(0);
-        c = ColumnReader(r.raw(n));
-    }
-    ByteReader messages(r.raw(r.count(0)));
-    ByteReader strings(r.raw(r.count(0)));
-    ByteReader doubles(r.raw(r.count(0)));
-    auto state = r.raw(r.count(0));
-    // Format 3 names the heads with their hashes; format 2 leaves them to be hashed.
-    std::vector<std::pair<std::uint32_t, ChangeHash>> head_hashes;
-    if (version >= 3) {
-        auto nheads = r.count(33);
-        for (std::uint64_t k = 0; k < nheads && r.ok(); ++k) {
-            auto index = r.uleb();
-            auto h = r.raw(32);
-            if (!r.ok() || index >= nchanges || (k > 0 && index <= head_hashes.back().first))
-                return bad("heads");
-            ChangeHash hash;
-            std::memcpy(hash.data(), h.data(), 32);
-            head_hashes.emplace_back(static_cast<std::uint32_t>(index), hash);
-        }
-    }
-    if (!r.ok() || !r.at_end())
-        return bad("truncated body");
-    const std::uint64_t max_items =
-        std::max<std::uint64_t>(std::uint64_t{1} << 20, body_bytes.size() * 64);
-    if (nchanges > max_items)
-        return bad("too many changes");
-    std::uint64_t total_ops = 0;
-    {
-        // One pass over the operation counts rejects hostile totals before anything is built.
-        ColumnReader counts = col[ChOpCount];
-        for (std::uint64_t i = 0; i < nchanges && counts.ok() && total_ops <= max_items; ++i) {
-            auto n = counts.next_u();
-            total_ops += std::min(n, max_items + 1); // no wrap-around past the bound
-        }
-        if (!counts.ok() || total_ops > max_items)
-            return bad("operation count");
-        log.reserve(nchanges);
-    }
-
-    auto actor_at = [&](std::uint64_t a, bool& ok) -> std::uint32_t {
-        if (a >= actor_map.size()) {
-            ok = false;
-            return 0;
-        }
-        return actor_map[a];
-    };
-
-    std::vector<std::uint32_t> deps;
-    std::vector<OpId> preds;
-    LoadedOps loaded;
-    std::uint64_t prev_end = 0;
-    std::int64_t prev_time = 0;
-    std::uint64_t prev_obj = 0;
-    std::uint64_t prev_elem = 0;
-    bool ok = true;
-    for (std::uint64_t i = 0; i < nchanges; ++i) {
-        ChangeMeta meta;
-        meta.actor = actor_at(col[ChActor].next_u(), ok);
-        if (log.last_seq(meta.actor) >= max_seq)
-            return bad("sequence numbers");
-        meta.seq = static_cast<std::uint32_t>(log.last_seq(meta.actor) + 1);
-        meta.start_op = prev_end + 1 + col[ChStart].next_u();
-        meta.time =
-            static_cast<std::int64_t>(static_cast<std::uint64_t>(prev_time) + col[ChTime].next_u());
-        prev_time = meta.time;
-        auto msg_len = col[ChMsgLen].next_u();
-        auto message = messages.raw(msg_len);
-        auto ndeps = col[ChDepCount].next_u();
-        if (!ok || !messages.ok() || ndeps > i)
-            return bad("change table");
-        if (meta.start_op == 0 || meta.start_op >= max_counter ||
-            meta.start_op <= log.actor_max_op(meta.actor))
-            return bad("op counters");
-        deps.clear();
-        for (std::uint64_t d = 0; d < ndeps; ++d) {
-            auto delta = col[ChDep].next_u();
-            if (delta == 0 || delta > i)
-                return bad("dependency");
-            auto dep = static_cast<std::uint32_t>(i - delta);
-            if (log.meta(dep).max_op >= meta.start_op)
-                return bad("dependency counters");
-            deps.push_back(dep);
-        }
-        auto nops = col[ChOpCount].next_u();
-        // Runs let a few bytes stand for many operations; the bound keeps hostile counts from
-        // exhausting memory while leaving room for any document a replica can produce.
-        if (nops == 0 || nops > max_items - std::min<std::uint64_t>(log.ops().size(), max_items))
-            return bad("operation count");
-        if (i == 0)
-            loaded.ids.reserve(total_ops);
-        meta.ops_begin = static_cast<std::uint32_t>(log.ops().size());
-        std::uint64_t counter = meta.start_op;
-        for (std::uint64_t k = 0; k < nops; ++k) {
-            Op op;
-            auto head_byte = col[OpHead].next_u();
-            auto kind = head_byte & 0x0f;
-            if ((head_byte & ~std::uint64_t{flag_seq | flag_insert | 0x0f}) != 0 ||
-                kind >= op_kind_count)
-                return bad("operation kind");
-            op.kind = static_cast<OpKind>(kind);
-            op.seq = (head_byte & flag_seq) != 0;
-            op.insert = (head_byte & flag_insert) != 0;
-            bool text_op = op.kind == OpKind::TextInsert || op.kind == OpKind::TextDelete;
-            bool insertable =
-                op.kind == OpKind::Put || is_make(op.kind) || op.kind == OpKind::TextInsert;
-            if (((text_op || op.insert) && !op.seq) ||
-                (op.kind == OpKind::TextInsert && !op.insert) || (op.insert && !insertable))
-                return bad("operation flags");
-            prev_obj += col[OpObjCounter].next_u();
-            auto obj_actor = actor_at(col[OpObjActor].next_u(), ok);
-            op.set_obj(OpId{prev_obj, prev_obj == 0 ? 0 : obj_actor});
-            if (prev_obj >= counter)
-                return bad("object reference");
-            if (op.seq) {
-                prev_elem += col[OpElemCounter].next_u();
-                auto ea = col[OpElemActor].next_u();
-                op.set_elem(OpId{prev_elem, prev_elem ? actor_at(ea, ok) : 0});
-                if (prev_elem >= counter || (!op.insert && prev_elem == 0))
-                    return bad("element reference");
-            } else {
-                auto key = col[OpKey].next_u();
-                if (key >= keys.size())
-                    return bad("key");
-                op.set_key(keys[key]);
-            }
-            auto npred = col[OpPredCount].next_u();
-            if (npred > max_preds)
-                return bad("predecessors");
-            if (npred > 0) {
-                preds.clear();
-                for (std::uint64_t p = 0; p < npred; ++p) {
-                    OpId pid{counter - col[OpPredCounter].next_u(), 0};
-                    pid.actor = actor_at(col[OpPredActor].next_u(), ok);
-                    if (pid.counter == 0 || pid.counter >= counter)
-                        return bad("predecessor");
-                    preds.push_back(pid);
-                }
-                log.set_pred(op, preds);
-            }
-            switch (op.kind) {
-            case OpKind::Put: {
-                auto tag = col[OpTag].next_u();
-                if (tag >= value_tag_count)
-                    return bad("value type");
-                op.tag = static_cast<ValueTag>(tag);
-                switch (op.tag) {
-                case ValueTag::String: {
-                    auto len = col[OpLen].next_u();
-                    auto s = strings.raw(len);
-                    op.bits = log.store({reinterpret_cast<const char*>(s.data()), s.size()});
-                    op.len = static_cast<std::uint32_t>(s.size());
-                    break;
-                }
-                case ValueTag::Double:
-                    op.bits = std::bit_cast<std::uint64_t>(doubles.f64());
-                    break;
-                case ValueTag::None:
-                    break;
-                case ValueTag::Bool:
-                    op.bits = col[OpInt].next_u();
-                    if (op.bits > 1)
-                        return bad("boolean");
-                    break;
-                default:
-                    op.bits = col[OpInt].next_u();
-                    break;
-                }
-                break;
-            }
-            case OpKind::Increment:
-                op.bits = col[OpInt].next_u();
-                break;
-            case OpKind::TextInsert: {
-                auto len = col[OpLen].next_u();
-                auto b = strings.raw(len);
-                std::string_view s{reinterpret_cast<const char*>(b.data()), b.size()};
-                auto scalars =
-                    ascii(s) ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(s.size()))
-                             : utf8_scalars(s);
-                if (!strings.ok() || !scalars || *scalars == 0)
-                    return bad("text");
-                op.bits = log.store(s);
-                op.len = *scalars;
-                break;
-            }
-            case OpKind::TextDelete: {
-                auto n = col[OpLen].next_u();
-                if (n == 0 || n > 0xffffffffu || op.elem().counter + n >= max_counter)
-                    return bad("deletion");
-                op.len = static_cast<std::uint32_t>(n);
-                break;
-            }
-            default:
-                break;
-            }
-            if (!ok || !strings.ok() || !doubles.ok())
-                return bad("operation");
-            loaded.note(op, static_cast<std::uint32_t>(log.ops().size()),
-                        OpId{counter, meta.actor});
-            counter += op.width();
-            if (counter >= max_counter)
-                return bad("op counters");
-            log.ops().push_back(op);
-        }
-        // A failed column read gives zeros, which the checks above turn away or which stay
-        // harmless until the columns are checked at the end.
-        std::string_view msg{reinterpret_cast<const char*>(message.data()), message.size()};
-        meta.max_op = counter - 1;
-        log.seal_loaded(meta, deps, msg);
-        prev_end = meta.max_op;
-    }
-    for (auto& c : col)
-        if (!c.ok() || !c.done())
-            return bad("columns have extra values");
-    if (!messages.at_end() || !strings.at_end() || !doubles.at_end())
-        return bad("extra bytes");
-    if (auto decoded = decode_state(state, log, loaded, actor_map, keys, store); !decoded)
-        return decoded;
-    if (auto checked = check_history(log, loaded); !checked)
-        return checked;
-    if (version >= 3) {
-        std::vector<std::uint32_t> heads = log.head_indices();
-        std::sort(heads.begin(), heads.end());
-        if (!std::ranges::equal(heads, head_hashes, {}, {}, [](const auto& h) { return h.first; }))
-            return bad("heads");
-        log.set_head_hashes(head_hashes);
-    }
-    return {};
+    if (version < format_version)
+        return decode_legacy(version, body, log, store);
+    return decode_current(std::move(body), log, store);
 }
 
 } // namespace crdt

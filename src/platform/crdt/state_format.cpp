@@ -5,53 +5,83 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace crdt {
 
 namespace {
 
 enum Col : std::size_t {
-    Count,      // per object: keys of a map, runs of a list or text
-    Key,        // per map key: number in the saved key table
-    Entries,    // per map key and list element: number of values
-    EntryOp,    // per value: operation index, as a delta from the previous value's
-    Increments, // per counter value: the sum of its increments
-    RunActor,   // per run: actor number
-    RunCounter, // per run: first counter, as a delta from the end of the previous run
-    RunLen,     // per run: length; texts: length * 2 + deleted
+    Count,        // objects after the root; per object: keys of a map, runs of a list or text
+    ObjectCounter,   // per object: counter, as a delta from the previous object's
+    ObjectActor,     // per object: saved actor number
+    ObjectType,   // per object
+    ObjectHolder,    // per object: how many places back in the object list its holder is
+    Key,          // per map key: number in the saved key table
+    Entries,      // per map key and list element: number of values
+    EntryOp,      // per value: operation index, as a delta from the previous value's
+    EntryCounter, // per value: id counter, as a delta from the previous value's
+    EntryActor,   // per value: saved actor number
+    ValTag,       // per value: a ValueTag, or made_tag + the type of the object made
+    ValInt,       // integers, booleans, counters, timestamps
+    ValLen,       // string lengths in bytes
+    Increments,   // per counter value: the sum of its increments
+    RunActor,     // per run: saved actor number
+    RunCounter,   // per run: first counter, as a delta from the end of the previous run
+    RunLen,       // per run: length; texts: length * 2 + deleted
     ColCount
 };
 
-
-// Root first, then every object in the order of the operations that made it.
-std::vector<std::pair<OpId, ObjType>> objects_of(const ChangeLog& log, std::span<const OpId> op_ids)
-{
-    std::vector<std::pair<OpId, ObjType>> out{{OpId{}, ObjType::Map}};
-    for (std::size_t i = 0; i < log.ops().size(); ++i)
-        if (auto type = made_type(log.ops()[i].kind))
-            out.emplace_back(op_ids[i], *type);
-    return out;
-}
+constexpr std::uint64_t made_tag = 8;
 
 class StateWriter {
   public:
-    StateWriter(const ChangeLog& log, std::span<const std::int64_t> saved_key)
-        : m_log(log), m_saved_key(saved_key)
-    {
-    }
+    StateWriter(const ChangeLog& log, SavedNumbers& numbers) : m_log(log), m_numbers(numbers) {}
 
-    void object(const Object& o)
+    void write(const ObjectStore& store)
     {
-        switch (o.type) {
-        case ObjType::Map:
-            map(*o.map());
-            break;
-        case ObjType::List:
-            list(*o.list());
-            break;
-        case ObjType::Text:
-            text(*o.text());
-            break;
+        // By counter, which puts every holder before what it holds: an object is made by an
+        // operation that names its holder, so after it. (Numbers need not: a rolled back object
+        // leaves its number to a later object with the same id.)
+        struct Listed {
+            OpId id;
+            std::uint32_t number;
+            const Object* object;
+        };
+        std::vector<Listed> listed;
+        store.for_each_object([&](OpId id, std::uint32_t number, const Object& o) {
+            listed.push_back(Listed{id, number, &o});
+        });
+        std::sort(listed.begin() + 1, listed.end(), [](const Listed& a, const Listed& b) {
+            return a.id.counter != b.id.counter ? a.id.counter < b.id.counter
+                                                : a.id.actor < b.id.actor;
+        });
+        std::vector<std::uint32_t> place(store.object_count(), 0); // by number
+        std::vector<std::pair<OpId, const Object*>> objects;
+        for (const Listed& l : listed) {
+            place[l.number] = static_cast<std::uint32_t>(objects.size());
+            if (!objects.empty()) {
+                m_col[ObjectCounter].push(
+                    static_cast<std::int64_t>(l.id.counter - objects.back().first.counter));
+                m_col[ObjectActor].push(m_numbers.actor[l.id.actor]);
+                m_col[ObjectType].push(static_cast<std::int64_t>(l.object->type));
+                m_col[ObjectHolder].push(objects.size() - place[l.object->parent]);
+            }
+            objects.emplace_back(l.id, l.object);
+        }
+        m_col[Count].push(static_cast<std::int64_t>(objects.size() - 1));
+        for (const auto& [id, o] : objects) {
+            switch (o->type) {
+            case ObjType::Map:
+                map(*o->map());
+                break;
+            case ObjType::List:
+                list(*o->list());
+                break;
+            case ObjType::Text:
+                text(*o->text());
+                break;
+            }
         }
     }
 
@@ -59,17 +89,47 @@ class StateWriter {
     {
         for (auto& c : m_col)
             c.write_to(body);
+        body.bytes(m_strings.out());
+        body.bytes(m_doubles.out());
+        body.str(m_text);
     }
 
   private:
+    void value(const Op& op)
+    {
+        if (auto type = made_type(op.kind)) {
+            m_col[ValTag].push(static_cast<std::int64_t>(made_tag + static_cast<std::uint64_t>(*type)));
+            return;
+        }
+        m_col[ValTag].push(static_cast<std::int64_t>(op.tag));
+        switch (op.tag) {
+        case ValueTag::None:
+            break;
+        case ValueTag::String:
+            m_col[ValLen].push(op.len);
+            m_strings.raw(m_log.stored(op.bits, op.len));
+            break;
+        case ValueTag::Double:
+            m_doubles.f64(std::bit_cast<double>(op.bits));
+            break;
+        default:
+            m_col[ValInt].push(static_cast<std::int64_t>(op.bits));
+            break;
+        }
+    }
+
     void slot(const Slot& slot)
     {
         m_col[Entries].push(static_cast<std::int64_t>(slot.size()));
         for (const Entry& e : slot) {
             m_col[EntryOp].push(static_cast<std::int64_t>(e.op) - m_prev_op);
             m_prev_op = e.op;
-            const Op& op = m_log.ops()[e.op];
-            if (op.kind == OpKind::Put && op.tag == ValueTag::Counter)
+            m_col[EntryCounter].push(static_cast<std::int64_t>(e.id.counter - m_prev_counter));
+            m_prev_counter = e.id.counter;
+            m_col[EntryActor].push(m_numbers.actor[e.id.actor]);
+            const Op op = m_log.op(e.op);
+            value(op);
+            if (is_counter(op))
                 m_col[Increments].push(e.increments);
         }
     }
@@ -77,58 +137,45 @@ class StateWriter {
     void map(const MapObject& m)
     {
         m_col[Count].push(static_cast<std::int64_t>(m.keys.size()));
-        for (const auto& [key, entries] : m.keys) {
-            // Every key in the state was written by an operation, so the saved table holds it.
-            const Op& op = m_log.ops()[entries.front().op];
-            if (op.key() >= m_saved_key.size() || m_saved_key[op.key()] < 0)
-                util::fatal("crdt: a map key of the state is missing from the saved key table");
-            m_col[Key].push(m_saved_key[op.key()]);
+        for (const auto& [name, entries] : m.keys) {
+            // Every key in the state was written by an operation, so the log knows it.
+            auto key = m_log.find_key(name);
+            if (!key)
+                util::fatal("crdt: a map key of the state is unknown to the log");
+            m_col[Key].push(static_cast<std::int64_t>(m_numbers.key(*key)));
             slot(entries);
         }
     }
 
     void run(const SeqRun& r, std::uint64_t len_value)
     {
-        m_col[RunActor].push(r.id.actor);
+        m_col[RunActor].push(m_numbers.actor[r.id.actor]);
         m_col[RunCounter].push(static_cast<std::int64_t>(r.id.counter - m_prev_end));
         m_col[RunLen].push(static_cast<std::int64_t>(len_value));
         m_prev_end = r.id.counter + r.len;
     }
 
-    // A run of ids may span chunks; the saved runs join them again.
-    template <typename Item, typename F> static void for_each_run(const Sequence<Item>& seq, F&& f)
+    // Runs of consecutive ids, joined again across chunks; a list's ignore the deleted flag,
+    // which follows from its values.
+    template <typename Item>
+    static std::vector<SeqRun> runs_of(const Sequence<Item>& seq, bool keep_deleted)
     {
-        SeqRun pending{};
-        bool have = false;
-        for (const auto& c : seq.chunks()) {
+        std::vector<SeqRun> runs;
+        for (const auto& c : seq.chunks())
             for (const SeqRun& r : c.runs) {
-                if (have && pending.deleted == r.deleted && pending.id.actor == r.id.actor &&
-                    pending.id.counter + pending.len == r.id.counter) {
-                    pending.len += r.len;
-                    continue;
-                }
-                if (have)
-                    f(pending);
-                pending = r;
-                have = true;
+                if (!runs.empty() && runs.back().id.actor == r.id.actor &&
+                    runs.back().id.counter + runs.back().len == r.id.counter &&
+                    (!keep_deleted || runs.back().deleted == r.deleted))
+                    runs.back().len += r.len;
+                else
+                    runs.push_back(SeqRun{r.id, r.len, keep_deleted && r.deleted});
             }
-        }
-        if (have)
-            f(pending);
+        return runs;
     }
 
     void list(const ListObject& l)
     {
-        // A list's runs ignore the deleted flag, which follows from the values.
-        std::vector<SeqRun> runs;
-        for (const auto& c : l.chunks())
-            for (const SeqRun& r : c.runs) {
-                if (!runs.empty() && runs.back().id.actor == r.id.actor &&
-                    runs.back().id.counter + runs.back().len == r.id.counter)
-                    runs.back().len += r.len;
-                else
-                    runs.push_back(SeqRun{r.id, r.len, false});
-            }
+        auto runs = runs_of(l, false);
         m_col[Count].push(static_cast<std::int64_t>(runs.size()));
         for (const SeqRun& r : runs)
             run(r, r.len);
@@ -137,62 +184,185 @@ class StateWriter {
 
     void text(const TextObject& t)
     {
-        std::size_t runs = 0;
-        for_each_run(t, [&](const SeqRun&) { ++runs; });
-        m_col[Count].push(static_cast<std::int64_t>(runs));
-        for_each_run(
-            t, [&](const SeqRun& r) { run(r, std::uint64_t{r.len} * 2 + (r.deleted ? 1 : 0)); });
+        auto runs = runs_of(t, true);
+        m_col[Count].push(static_cast<std::int64_t>(runs.size()));
+        for (const SeqRun& r : runs)
+            run(r, std::uint64_t{r.len} * 2 + (r.deleted ? 1 : 0));
+        for (const auto& c : t.chunks())
+            for (char32_t ch : c.items)
+                append_utf8(m_text, ch);
     }
 
     const ChangeLog& m_log;
-    std::span<const std::int64_t> m_saved_key;
+    SavedNumbers& m_numbers;
     std::array<ColumnWriter, ColCount> m_col;
+    ByteWriter m_strings, m_doubles;
+    std::string m_text;
     std::int64_t m_prev_op = 0;
+    std::uint64_t m_prev_counter = 0;
     std::uint64_t m_prev_end = 0;
 };
 
-class StateReader {
+// Takes `count` scalar values from the front of `text`; false on bad UTF-8 or too few.
+bool take_scalars(std::string_view& text, std::uint64_t count, std::u32string& out)
+{
+    if (count <= text.size()) {
+        bool ascii = true;
+        for (std::size_t i = 0; i < count && ascii; ++i)
+            ascii = static_cast<unsigned char>(text[i]) < 0x80;
+        if (ascii) {
+            out.append(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(count));
+            text.remove_prefix(count);
+            return true;
+        }
+    }
+    std::size_t pos = 0;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (pos >= text.size())
+            return false;
+        auto lead = static_cast<unsigned char>(text[pos]);
+        if (lead >= 0x80 && lead < 0xc0)
+            return false;
+        pos += lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    }
+    if (pos > text.size())
+        return false;
+    auto decoded = decode_utf8(text.substr(0, pos));
+    if (!decoded || decoded->size() != count)
+        return false;
+    out.append(*decoded);
+    text.remove_prefix(pos);
+    return true;
+}
+
+// Builds the objects of a store from what the reader reads.
+class StoreSink {
   public:
-    StateReader(std::span<const std::uint8_t> bytes, const ChangeLog& log, const LoadedOps& ops,
-                std::span<const std::uint32_t> actors, std::span<const std::uint32_t> keys)
-        : m_in(bytes), m_log(log), m_op_ids(ops.ids), m_actors(actors), m_keys(keys), m_loaded(ops),
-          m_elements(ops.elements)
+    static constexpr bool checked_before = false;
+    explicit StoreSink(ObjectStore& store) : m_store(store) {}
+
+    bool object(OpId id, ObjType type, OpId holder)
     {
-        m_placed_bits.assign((m_elements + 63) / 64, 0);
+        return m_store.create(id, type, holder) != nullptr;
+    }
+    bool has_object(OpId id, ObjType type) const
+    {
+        const Object* o = m_store.find(id);
+        return o && o->type == type;
+    }
+    void begin(OpId id) { m_current = m_store.find(id); }
+    void key(const std::string& name, std::uint32_t, Slot&& slot)
+    {
+        auto& keys = m_current->map()->keys;
+        keys.emplace_hint(keys.end(), name, std::move(slot));
+    }
+    void element(OpId elem, Slot&& slot)
+    {
+        bool deleted = slot.empty();
+        m_current->list()->append_loaded(elem, &slot, &slot + 1, deleted);
+    }
+    void text_run(const SeqRun& run, const std::u32string& chars)
+    {
+        m_current->text()->append_loaded(run.id, chars.begin(), chars.end(), run.deleted);
     }
 
-    util::Result<void> read(ObjectStore& store)
+  private:
+    ObjectStore& m_store;
+    Object* m_current = nullptr;
+};
+
+// Lists what the reader reads (saved_history.h).
+class ScanSink {
+  public:
+    explicit ScanSink(SavedState& out) : m_out(out) {}
+
+    bool object(OpId id, ObjType type, OpId holder)
+    {
+        m_out.objects.push_back(SavedState::Made{id, type, holder});
+        return true;
+    }
+    // The load that read these bytes before checked what the values name, and that no element
+    // appears twice.
+    static constexpr bool checked_before = true;
+    bool has_object(OpId, ObjType) const { return true; }
+    void begin(OpId id) { m_current = id; }
+    void key(const std::string&, std::uint32_t key, Slot&& slot)
+    {
+        for (const Entry& e : slot)
+            m_out.values.push_back(SavedState::Value{m_current, false, key, OpId{}, e});
+    }
+    void element(OpId elem, Slot&& slot)
+    {
+        m_out.pieces.push_back(SavedState::Piece{elem, 1, false, m_current, 0});
+        for (const Entry& e : slot)
+            m_out.values.push_back(SavedState::Value{m_current, true, 0, elem, e});
+    }
+    void text_run(const SeqRun& run, const std::u32string& chars)
+    {
+        m_out.pieces.push_back(SavedState::Piece{run.id, run.len, true, m_current, m_out.chars.size()});
+        m_out.chars.append(chars);
+    }
+
+  private:
+    SavedState& m_out;
+    OpId m_current{};
+};
+
+template <typename Sink> class StateReader {
+  public:
+    StateReader(std::span<const std::uint8_t> bytes, ChangeLog& log,
+                std::span<const std::uint32_t> actors, std::span<const std::uint32_t> keys,
+                const StateBounds& bounds, LoadedValues& values, Sink& sink)
+        : m_in(bytes), m_log(log), m_actors(actors), m_keys(keys), m_bounds(bounds),
+          m_values(values), m_sink(sink)
+    {
+    }
+
+    util::Result<void> read()
     {
         for (auto& c : m_col)
             c = ColumnReader(m_in.raw(m_in.count(0)));
+        m_strings = ByteReader(m_in.raw(m_in.count(0)));
+        m_doubles = ByteReader(m_in.raw(m_in.count(0)));
+        auto text = m_in.str();
+        m_text = text;
         if (!m_in.ok() || !m_in.at_end())
             return bad("truncated");
-        std::vector<std::pair<OpId, Object*>> objects{{OpId{}, store.find(OpId{})}};
-        for (auto make : m_loaded.makes) {
-            OpId id = m_op_ids[make];
-            const Op& op = m_log.ops()[make];
-            ObjType type = *made_type(op.kind);
-            // The holder was made by an earlier operation, so it exists already; the link lets a
-            // later change to this object reach the versions of everything that holds it.
-            if (!store.find(op.obj()))
-                return bad("object inside an unknown object");
-            Object* o = store.create(id, type, op.obj());
-            if (!o || o->type != type)
-                return bad("objects");
-            objects.emplace_back(id, o);
+        m_text_budget = text.size();
+
+        auto nobjects = m_col[Count].next_u();
+        if (!m_col[Count].ok() || nobjects > m_bounds.ops)
+            return bad("object count");
+        std::vector<OpId> ids{OpId{}};
+        std::vector<ObjType> types{ObjType::Map};
+        ids.reserve(nobjects + 1);
+        types.reserve(nobjects + 1);
+        std::uint64_t counter = 0;
+        for (std::uint64_t k = 1; k <= nobjects; ++k) {
+            counter += m_col[ObjectCounter].next_u();
+            auto type = m_col[ObjectType].next_u();
+            auto holder = m_col[ObjectHolder].next_u();
+            OpId id{};
+            if (!id_at(counter, m_col[ObjectActor].next_u(), id) || type > 2 || holder == 0 ||
+                holder > k || !m_col[ObjectType].ok() || !m_col[ObjectHolder].ok())
+                return bad("object");
+            if (!m_sink.object(id, static_cast<ObjType>(type), ids[k - holder]))
+                return bad("object twice");
+            ids.push_back(id);
+            types.push_back(static_cast<ObjType>(type));
         }
-        for (const auto& [id, o] : objects) {
-            ObjType type = o->type;
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            m_sink.begin(ids[k]);
             util::Result<void> r;
-            switch (type) {
+            switch (types[k]) {
             case ObjType::Map:
-                r = map(id, *o->map());
+                r = map();
                 break;
             case ObjType::List:
-                r = list(id, *o->list());
+                r = list();
                 break;
             case ObjType::Text:
-                r = text(id, *o->text());
+                r = text_of();
                 break;
             }
             if (!r)
@@ -201,9 +371,11 @@ class StateReader {
         for (auto& c : m_col)
             if (!c.ok() || !c.done())
                 return bad("columns have extra values");
-        if (m_placed != m_elements)
-            return bad("elements are missing");
-        return {};
+        if (!m_strings.at_end() || !m_doubles.at_end() || !m_text.empty())
+            return bad("extra bytes");
+        if constexpr (Sink::checked_before)
+            return {};
+        return distinct_elements();
     }
 
   private:
@@ -212,92 +384,104 @@ class StateReader {
         return util::fail("saved document has a malformed state: {}", what);
     }
 
-    // The inserting operation holding element (counter, actor), and the element's offset in it.
-    // Runs continue in the next inserting operation of the same actor far more often than not,
-    // so that one is tried before searching.
-    const InsertRef* insert_of(OpId id, std::uint64_t& offset)
+    // An id of a saved actor that the history's op counters cover.
+    bool id_at(std::uint64_t counter, std::uint64_t saved_actor, OpId& out) const
     {
-        if (id.actor >= m_loaded.inserts.size())
-            return nullptr;
-        const auto& refs = m_loaded.inserts[id.actor];
-        std::size_t at = refs.size();
-        if (id.actor == m_hint_actor)
-            for (std::size_t k = m_hint + 1; k < std::min(refs.size(), m_hint + 5); ++k)
-                if (refs[k].counter == id.counter) {
-                    at = k;
-                    break;
-                }
-        if (at == refs.size()) {
-            auto it =
-                std::upper_bound(refs.begin(), refs.end(), id.counter,
-                                 [](std::uint64_t c, const InsertRef& r) { return c < r.counter; });
-            if (it == refs.begin())
-                return nullptr;
-            at = static_cast<std::size_t>(it - refs.begin()) - 1;
-        }
-        offset = id.counter - refs[at].counter;
-        if (offset >= refs[at].width)
-            return nullptr;
-        m_hint_actor = id.actor;
-        m_hint = at;
-        return &refs[at];
-    }
-
-    // Marks elements as placed; false when one of them was placed before.
-    bool place(std::uint64_t element, std::uint64_t count)
-    {
-        for (std::uint64_t e = element; e < element + count; ++e) {
-            std::uint64_t& word = m_placed_bits[e / 64];
-            std::uint64_t bit = std::uint64_t{1} << (e % 64);
-            if (word & bit)
-                return false;
-            word |= bit;
-        }
-        m_placed += count;
-        return true;
-    }
-
-    bool budget(std::uint64_t n)
-    {
-        if (n > m_log.ops().size() - m_values)
+        if (saved_actor >= m_actors.size())
             return false;
-        m_values += n;
+        std::uint32_t actor = m_actors[saved_actor];
+        if (counter == 0 || actor >= m_bounds.actor_max_op.size() ||
+            counter > m_bounds.actor_max_op[actor])
+            return false;
+        out = OpId{counter, actor};
         return true;
     }
 
-    // Reads the values of one slot; `fits` checks that an operation wrote this key or element.
-    template <typename Fits> util::Result<void> slot(Slot& out, Fits&& fits)
+    util::Result<void> value(Op& op, OpId id)
+    {
+        auto tag = m_col[ValTag].next_u();
+        if (!m_col[ValTag].ok())
+            return bad("value");
+        if (tag >= made_tag) {
+            if (tag > made_tag + 2)
+                return bad("value type");
+            auto type = static_cast<ObjType>(tag - made_tag);
+            if (!m_sink.has_object(id, type))
+                return bad("value names an unknown object");
+            op.kind = type == ObjType::Map ? OpKind::MakeMap
+                      : type == ObjType::List ? OpKind::MakeList
+                                              : OpKind::MakeText;
+            return {};
+        }
+        if (tag >= value_tag_count)
+            return bad("value type");
+        op.kind = OpKind::Put;
+        op.tag = static_cast<ValueTag>(tag);
+        switch (op.tag) {
+        case ValueTag::None:
+            break;
+        case ValueTag::String: {
+            auto len = m_col[ValLen].next_u();
+            auto s = m_strings.raw(len);
+            if (!m_strings.ok() || !m_col[ValLen].ok())
+                return bad("string");
+            op.bits = m_log.store({reinterpret_cast<const char*>(s.data()), s.size()});
+            op.len = static_cast<std::uint32_t>(s.size());
+            break;
+        }
+        case ValueTag::Double:
+            op.bits = std::bit_cast<std::uint64_t>(m_doubles.f64());
+            if (!m_doubles.ok())
+                return bad("number");
+            break;
+        default:
+            op.bits = m_col[ValInt].next_u();
+            if (!m_col[ValInt].ok() || (op.tag == ValueTag::Bool && op.bits > 1))
+                return bad("number");
+            break;
+        }
+        return {};
+    }
+
+    // Reads the values of one slot; `place` sets where the value's operation wrote.
+    template <typename Place> util::Result<void> slot(Slot& out, Place&& place)
     {
         auto n = m_col[Entries].next_u();
-        if (!m_col[Entries].ok() || !budget(n))
+        if (!m_col[Entries].ok() || n > m_bounds.ops - m_entries)
             return bad("values");
+        m_entries += n;
         for (std::uint64_t k = 0; k < n; ++k) {
             m_prev_op += m_col[EntryOp].next();
+            m_prev_counter += m_col[EntryCounter].next_u();
+            OpId id{};
             if (!m_col[EntryOp].ok() || m_prev_op < 0 ||
-                static_cast<std::uint64_t>(m_prev_op) >= m_log.ops().size())
+                static_cast<std::uint64_t>(m_prev_op) >= m_bounds.ops ||
+                !id_at(m_prev_counter, m_col[EntryActor].next_u(), id))
                 return bad("value operation");
-            auto index = static_cast<std::uint32_t>(m_prev_op);
-            const Op& op = m_log.ops()[index];
-            OpId id = m_op_ids[index];
-            if ((op.kind != OpKind::Put && !is_make(op.kind)) || !fits(op, id))
-                return bad("value written elsewhere");
             if (!out.empty() && !m_log.actors().greater(id, out.back().id))
                 return bad("value order");
+            Op op;
+            place(op);
+            if (auto r = value(op, id); !r)
+                return r;
+            auto index = static_cast<std::uint32_t>(m_prev_op);
             Entry e{id, index, 0};
-            if (op.kind == OpKind::Put && op.tag == ValueTag::Counter) {
+            if (is_counter(op)) {
                 e.increments = m_col[Increments].next();
                 if (!m_col[Increments].ok())
                     return bad("increments");
             }
+            if (!m_values.add(index, op))
+                return bad("value twice");
             out.push_back(e);
         }
         return {};
     }
 
-    util::Result<void> map(OpId obj, MapObject& m)
+    util::Result<void> map()
     {
         auto n = m_col[Count].next_u();
-        if (!m_col[Count].ok())
+        if (!m_col[Count].ok() || n > m_bounds.ops)
             return bad("key count");
         const std::string* prev = nullptr;
         for (std::uint64_t k = 0; k < n; ++k) {
@@ -309,157 +493,155 @@ class StateReader {
             if (prev && !(*prev < name))
                 return bad("key order");
             Slot s;
-            auto r = slot(s, [&](const Op& op, OpId) {
-                return !op.seq && op.obj() == obj && op.key() == key_id;
-            });
+            auto r = slot(s, [&](Op& op) { op.set_key(key_id); });
             if (!r)
                 return r;
             if (s.empty())
                 return bad("key without a value");
-            auto it = m.keys.emplace_hint(m.keys.end(), name, std::move(s));
-            prev = &it->first;
+            m_sink.key(name, key_id, std::move(s));
+            prev = &name;
         }
         return {};
     }
 
-    // Reads one run and calls f(first id, inserting operation, offset, count) for each piece
-    // that one operation inserted, after checking it belongs to `obj`.
-    template <typename F> util::Result<void> run(OpId obj, bool text, F&& f)
+    // Reads one run: its first id, length and deleted flag (texts).
+    util::Result<void> run(bool text, SeqRun& out)
     {
         auto saved_actor = m_col[RunActor].next_u();
         m_prev_end += m_col[RunCounter].next_u();
         auto len = m_col[RunLen].next_u();
-        if (!m_col[RunActor].ok() || !m_col[RunCounter].ok() || !m_col[RunLen].ok() ||
-            saved_actor >= m_actors.size())
+        if (!m_col[RunActor].ok() || !m_col[RunCounter].ok() || !m_col[RunLen].ok())
             return bad("run");
-        std::uint32_t actor = m_actors[saved_actor];
-        bool deleted = text && (len & 1) != 0;
         std::uint64_t count = text ? len >> 1 : len;
-        if (count == 0 || count > m_elements)
+        // A list element is inserted by an operation of its own; a text's take a byte each.
+        std::uint64_t& used = text ? m_text_elements : m_list_elements;
+        std::uint64_t budget = text ? m_text_budget : m_bounds.ops;
+        if (count == 0 || count > budget - used || count > UINT32_MAX)
             return bad("run length");
-        std::uint64_t counter = m_prev_end;
+        used += count;
+        OpId first{};
+        OpId last{};
+        if (!id_at(m_prev_end, saved_actor, first) ||
+            !id_at(m_prev_end + count - 1, saved_actor, last))
+            return bad("run");
         m_prev_end += count;
-        std::uint64_t left = count;
-        while (left > 0) {
-            std::uint64_t offset = 0;
-            const InsertRef* ref = insert_of(OpId{counter, actor}, offset);
-            if (!ref)
-                return bad("unknown element");
-            const Op& op = m_log.ops()[ref->op];
-            if (op.obj() != obj || (op.kind == OpKind::TextInsert) != text)
-                return bad("element of another object");
-            std::uint64_t piece = std::min<std::uint64_t>(left, ref->width - offset);
-            if (!place(ref->element + offset, piece))
-                return bad("element twice");
-            f(OpId{counter, actor}, op, offset, piece, deleted);
-            counter += piece;
-            left -= piece;
-        }
+        out = SeqRun{first, static_cast<std::uint32_t>(count), text && (len & 1) != 0};
+        if constexpr (!Sink::checked_before)
+            m_runs.push_back(out);
         return {};
     }
 
-    util::Result<void> text(OpId obj, TextObject& t)
+    util::Result<void> text_of()
     {
         auto n = m_col[Count].next_u();
-        if (!m_col[Count].ok())
+        if (!m_col[Count].ok() || n > m_text_budget)
             return bad("run count");
         for (std::uint64_t k = 0; k < n; ++k) {
+            SeqRun r;
+            if (auto ok = run(true, r); !ok)
+                return ok;
             m_chars.clear();
-            OpId first{};
-            bool run_deleted = false;
-            auto r =
-                run(obj, true,
-                    [&](OpId id, const Op& op, std::uint64_t offset, std::uint64_t count,
-                        bool deleted) {
-                        if (m_chars.empty())
-                            first = id;
-                        run_deleted = deleted;
-                        std::string_view bytes = m_log.op_text(op);
-                        if (bytes.size() == op.len) {
-                            for (std::uint64_t c = offset; c < offset + count; ++c)
-                                m_chars.push_back(static_cast<unsigned char>(bytes[c]));
-                        } else {
-                            // The log checked the text when it was decoded.
-                            auto decoded = decode_utf8(bytes);
-                            m_chars.append(decoded->begin() + static_cast<std::ptrdiff_t>(offset),
-                                           decoded->begin() +
-                                               static_cast<std::ptrdiff_t>(offset + count));
-                        }
-                    });
-            if (!r)
-                return r;
-            t.append_loaded(first, m_chars.begin(), m_chars.end(), run_deleted);
+            if (!take_scalars(m_text, r.len, m_chars))
+                return bad("text");
+            m_sink.text_run(r, m_chars);
         }
         return {};
     }
 
-    util::Result<void> list(OpId obj, ListObject& l)
+    util::Result<void> list()
     {
         auto n = m_col[Count].next_u();
-        if (!m_col[Count].ok())
+        if (!m_col[Count].ok() || n > m_bounds.ops)
             return bad("run count");
-        std::vector<OpId> elements;
+        std::vector<SeqRun> runs;
         for (std::uint64_t k = 0; k < n; ++k) {
-            auto r =
-                run(obj, false, [&](OpId id, const Op&, std::uint64_t, std::uint64_t count, bool) {
-                    for (std::uint64_t e = 0; e < count; ++e)
-                        elements.push_back(OpId{id.counter + e, id.actor});
-                });
-            if (!r)
-                return r;
+            SeqRun r;
+            if (auto ok = run(false, r); !ok)
+                return ok;
+            runs.push_back(r);
         }
-        for (OpId elem : elements) {
-            Slot s;
-            auto r = slot(s, [&](const Op& op, OpId id) {
-                return op.seq && op.obj() == obj && (op.insert ? id == elem : op.elem() == elem);
-            });
-            if (!r)
-                return r;
-            bool deleted = s.empty();
-            l.append_loaded(elem, &s, &s + 1, deleted);
+        for (const SeqRun& r : runs) {
+            for (std::uint32_t e = 0; e < r.len; ++e) {
+                OpId elem{r.id.counter + e, r.id.actor};
+                Slot s;
+                auto ok = slot(s, [&](Op& op) {
+                    op.seq = true;
+                    op.set_elem(elem);
+                });
+                if (!ok)
+                    return ok;
+                m_sink.element(elem, std::move(s));
+            }
+        }
+        return {};
+    }
+
+    // No element id appears twice in the document.
+    util::Result<void> distinct_elements()
+    {
+        auto by_id = [](const SeqRun& a, const SeqRun& b) {
+            return a.id.actor != b.id.actor ? a.id.actor < b.id.actor : a.id.counter < b.id.counter;
+        };
+        // One replica's runs come in order already, more often than not.
+        if (!std::is_sorted(m_runs.begin(), m_runs.end(), by_id))
+            std::sort(m_runs.begin(), m_runs.end(), by_id);
+        for (std::size_t k = 1; k < m_runs.size(); ++k) {
+            const SeqRun& a = m_runs[k - 1];
+            const SeqRun& b = m_runs[k];
+            if (a.id.actor == b.id.actor && a.id.counter + a.len > b.id.counter)
+                return bad("element twice");
         }
         return {};
     }
 
     ByteReader m_in;
-    const ChangeLog& m_log;
-    std::span<const OpId> m_op_ids;
+    ChangeLog& m_log;
     std::span<const std::uint32_t> m_actors;
     std::span<const std::uint32_t> m_keys;
+    const StateBounds& m_bounds;
+    LoadedValues& m_values;
+    Sink& m_sink;
     std::array<ColumnReader, ColCount> m_col;
-    const LoadedOps& m_loaded;
-    std::uint32_t m_hint_actor = UINT32_MAX;
-    std::size_t m_hint = 0;
-    std::vector<std::uint64_t> m_placed_bits;
-    std::uint64_t m_elements;
-    std::uint64_t m_placed = 0;
-    std::uint64_t m_values = 0;
+    ByteReader m_strings{std::span<const std::uint8_t>{}};
+    ByteReader m_doubles{std::span<const std::uint8_t>{}};
+    std::string_view m_text;
+    std::uint64_t m_text_budget = 0;
+    std::uint64_t m_text_elements = 0;
+    std::uint64_t m_list_elements = 0;
+    std::uint64_t m_entries = 0;
     std::int64_t m_prev_op = 0;
+    std::uint64_t m_prev_counter = 0;
     std::uint64_t m_prev_end = 0;
+    std::vector<SeqRun> m_runs;
     std::u32string m_chars;
 };
 
 } // namespace
 
-void encode_state(const ChangeLog& log, const ObjectStore& store,
-                  std::span<const std::int64_t> saved_key, ByteWriter& body)
+void encode_state(const ChangeLog& log, const ObjectStore& store, SavedNumbers& numbers,
+                  ByteWriter& body)
 {
-    StateWriter w(log, saved_key);
-    std::vector<OpId> op_ids = log.op_ids();
-    for (const auto& [id, type] : objects_of(log, op_ids)) {
-        const Object* o = store.find(id);
-        if (!o || o->type != type)
-            util::fatal("crdt: an object of the log is missing from the state");
-        w.object(*o);
-    }
+    StateWriter w(log, numbers);
+    w.write(store);
     w.write_to(body);
 }
 
-util::Result<void> decode_state(std::span<const std::uint8_t> bytes, const ChangeLog& log,
-                                const LoadedOps& ops, std::span<const std::uint32_t> actors,
-                                std::span<const std::uint32_t> keys, ObjectStore& store)
+util::Result<void> decode_state(std::span<const std::uint8_t> bytes, ChangeLog& log,
+                                std::span<const std::uint32_t> actors,
+                                std::span<const std::uint32_t> keys, const StateBounds& bounds,
+                                ObjectStore& store, LoadedValues& values)
 {
-    return StateReader(bytes, log, ops, actors, keys).read(store);
+    StoreSink sink(store);
+    return StateReader<StoreSink>(bytes, log, actors, keys, bounds, values, sink).read();
+}
+
+util::Result<void> scan_state(std::span<const std::uint8_t> bytes, ChangeLog& log,
+                              std::span<const std::uint32_t> actors,
+                              std::span<const std::uint32_t> keys, const StateBounds& bounds,
+                              SavedState& out, LoadedValues& values)
+{
+    ScanSink sink(out);
+    return StateReader<ScanSink>(bytes, log, actors, keys, bounds, values, sink).read();
 }
 
 } // namespace crdt

@@ -1,67 +1,107 @@
 #pragma once
-// The materialised state inside a saved document: the content of every object, so that `load`
-// rebuilds the document without applying its operations again.
+// The materialised state inside a saved document: the content of every object, with its values
+// and characters, so that a load makes a readable, writable document without reading the history.
 //
-// Objects come in a fixed order: the root map, then one object per creating operation in log
-// order. A map lists its keys ascending, each with the operations whose values it holds. A list
-// or text lists its elements in document order, tombstones included, as runs of consecutive ids
-// of one actor: a text with a deleted flag per run (the characters come from the inserting
-// operations), a list with the operations of each element's values (none left: deleted).
-// Operations are named by their index in the log, so the state adds little to the file.
+// Objects come first, ascending by their number in the store (a holder before what it holds),
+// each with its id, type and holder. Then each object's content in that order: a map lists its
+// keys ascending, each with its values; a list or text lists its elements in document order,
+// tombstones included, as runs of consecutive ids of one actor (a text with a deleted flag per
+// run), a list with the values of each element (none left: deleted). A value is the index and id
+// of the operation that wrote it and what it wrote: a scalar, or the type of the object it made.
+// The characters of every text, tombstones included, follow as one UTF-8 string; the history
+// does not repeat them.
 
 #include "platform/crdt/bytes.h"
 #include "platform/crdt/change_log.h"
+#include "platform/crdt/loaded_values.h"
 #include "platform/crdt/object_store.h"
 #include "platform/util/result.h"
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace crdt {
 
-// Where each inserted element comes from: per actor, the inserting operations by counter.
-struct InsertRef {
-    std::uint64_t counter = 0;
-    std::uint64_t element = 0; // number of the first element among all inserted elements
-    std::uint32_t op = 0;
-    std::uint32_t width = 0;
-};
+// How a saved file numbers the log's actors and keys. Keys are numbered on first use, so a file
+// holds only the keys it needs.
+class SavedNumbers {
+  public:
+    std::vector<std::uint32_t> actor; // the saved number of each of the log's actors
 
-// What the state decoder needs to know of the operations, gathered while they are decoded.
-struct LoadedOps {
-    std::vector<OpId> ids;                       // of every operation
-    std::vector<std::uint32_t> makes;            // operations creating objects, in order
-    std::vector<std::vector<InsertRef>> inserts; // by actor, ascending by counter
-    std::uint64_t elements = 0;                  // inserted elements in all
-
-    void note(const Op& op, std::uint32_t index, OpId id)
+    std::uint64_t key(std::uint32_t log_key)
     {
-        ids.push_back(id);
-        if (is_make(op.kind))
-            makes.push_back(index);
-        if (op.insert) {
-            if (inserts.size() <= id.actor)
-                inserts.resize(id.actor + 1);
-            inserts[id.actor].push_back(
-                InsertRef{id.counter, elements, index, static_cast<std::uint32_t>(op.width())});
-            elements += op.width();
+        if (log_key >= m_number.size())
+            m_number.resize(log_key + 1, -1);
+        if (m_number[log_key] < 0) {
+            m_number[log_key] = static_cast<std::int64_t>(m_keys.size());
+            m_keys.push_back(log_key);
         }
+        return static_cast<std::uint64_t>(m_number[log_key]);
     }
+    // The log's key of each saved number.
+    const std::vector<std::uint32_t>& keys() const { return m_keys; }
+
+  private:
+    std::vector<std::int64_t> m_number;
+    std::vector<std::uint32_t> m_keys;
 };
 
 // Appends the state of `store` (which holds exactly the committed changes of `log`) to `body`.
-// `saved_key` maps the log's key numbers to the numbers of the saved key table.
-void encode_state(const ChangeLog& log, const ObjectStore& store,
-                  std::span<const std::int64_t> saved_key, ByteWriter& body);
+void encode_state(const ChangeLog& log, const ObjectStore& store, SavedNumbers& numbers,
+                  ByteWriter& body);
 
-// Rebuilds the objects of `store` (holding only the root map) from a state section. `ops`
-// describes the operations of `log`, `actors` and `keys` give the log's number of each saved
-// actor and key. Checks
-// that every element of every list and text appears exactly once, in the object its operation
-// inserted it into, and that every value names an operation that wrote that key or element.
-util::Result<void> decode_state(std::span<const std::uint8_t> bytes, const ChangeLog& log,
-                                const LoadedOps& ops, std::span<const std::uint32_t> actors,
-                                std::span<const std::uint32_t> keys, ObjectStore& store);
+// What the rest of the saved document says the state must stay within.
+struct StateBounds {
+    std::uint64_t ops = 0;                         // operations in the history
+    std::span<const std::uint64_t> actor_max_op;   // by the log's actor number
+};
+
+// Rebuilds the objects of `store` (holding only the root map) from a state section; the values
+// go to `values` (their strings to the log's arena). `actors` and `keys` give the log's number
+// of each saved actor and key. Checks the structure: ids within the bounds and never used twice,
+// keys ascending, values of a register in op-id order, and so on. Whether the history made this
+// state is checked when the history is read.
+util::Result<void> decode_state(std::span<const std::uint8_t> bytes, ChangeLog& log,
+                                std::span<const std::uint32_t> actors,
+                                std::span<const std::uint32_t> keys, const StateBounds& bounds,
+                                ObjectStore& store, LoadedValues& values);
+
+// The saved state as lists, for checking it against the history it came with: every object,
+// every value with where it sits, and every list element and text run with its characters.
+struct SavedState {
+    struct Made {
+        OpId id;
+        ObjType type = ObjType::Map;
+        OpId holder;
+        bool operator==(const Made&) const = default;
+    };
+    struct Value {
+        OpId obj;
+        bool seq = false;
+        std::uint32_t key = 0; // maps: the log's key
+        OpId elem;             // lists
+        Entry entry;
+    };
+    // Consecutive elements of one list or text; a list's one at a time.
+    struct Piece {
+        OpId id;
+        std::uint32_t len = 0;
+        bool text = false;
+        OpId obj;
+        std::size_t chars = 0; // texts: where the characters start in `chars`
+    };
+    std::vector<Made> objects; // the root left out
+    std::vector<Value> values;
+    std::vector<Piece> pieces;
+    std::u32string chars;
+};
+
+// Reads a state section that `decode_state` accepted before into lists.
+util::Result<void> scan_state(std::span<const std::uint8_t> bytes, ChangeLog& log,
+                              std::span<const std::uint32_t> actors,
+                              std::span<const std::uint32_t> keys, const StateBounds& bounds,
+                              SavedState& out, LoadedValues& values);
 
 } // namespace crdt

@@ -1,0 +1,208 @@
+#include "platform/crdt/saved_history.h"
+
+#include "platform/crdt/change_log.h"
+#include "platform/crdt/history_check.h"
+#include "platform/crdt/history_columns.h"
+#include "platform/crdt/state_format.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace crdt {
+
+namespace {
+
+util::Result<void> bad(std::string_view what)
+{
+    return util::fail("saved document has an inconsistent history: {}", what);
+}
+
+bool id_less(OpId a, OpId b)
+{
+    return std::tie(a.actor, a.counter) < std::tie(b.actor, b.counter);
+}
+
+// Every element of the saved state's lists and texts by id, with the characters of the texts:
+// where the history's insertions find their text, and how they are matched with the state.
+class ElementIndex final : public TextSource {
+  public:
+    explicit ElementIndex(SavedState& state) : m_state(state)
+    {
+        auto by_id = [](const SavedState::Piece& a, const SavedState::Piece& b) {
+            return id_less(a.id, b.id);
+        };
+        auto& pieces = m_state.pieces;
+        // Pieces come in document order; one replica's typing is in id order already.
+        if (!std::is_sorted(pieces.begin(), pieces.end(), by_id))
+            std::sort(pieces.begin(), pieces.end(), by_id);
+        for (const auto& p : pieces)
+            m_total += p.len;
+    }
+
+    bool take(OpId obj, OpId first, std::uint32_t width, std::string& out) override
+    {
+        return cover(obj, first, width, true, &out);
+    }
+    // Whether the state holds the `width` list elements from `first` in list `obj`.
+    bool covers_list(OpId obj, OpId first, std::uint32_t width)
+    {
+        return cover(obj, first, width, false, nullptr);
+    }
+    // Every element was named by one insertion (the state's runs are distinct).
+    bool all_covered() const { return m_covered == m_total; }
+
+  private:
+    using Piece = SavedState::Piece;
+
+    const Piece* piece_of(OpId id)
+    {
+        const auto& pieces = m_state.pieces;
+        auto holds = [&](std::size_t k) {
+            const Piece& p = pieces[k];
+            return p.id.actor == id.actor && p.id.counter <= id.counter &&
+                   id.counter - p.id.counter < p.len;
+        };
+        // Insertions come in log order, and typing continues the piece just used.
+        for (std::size_t k = m_hint; k < std::min(pieces.size(), m_hint + 2); ++k)
+            if (holds(k))
+                return &pieces[m_hint = k];
+        auto it = std::upper_bound(pieces.begin(), pieces.end(), id,
+                                   [](OpId v, const Piece& p) { return id_less(v, p.id); });
+        if (it == pieces.begin())
+            return nullptr;
+        auto k = static_cast<std::size_t>(it - pieces.begin()) - 1;
+        if (!holds(k))
+            return nullptr;
+        return &pieces[m_hint = k];
+    }
+
+    bool cover(OpId obj, OpId first, std::uint32_t width, bool text, std::string* out)
+    {
+        std::uint64_t c = first.counter;
+        const std::uint64_t end = c + width;
+        while (c < end) {
+            const Piece* p = piece_of(OpId{c, first.actor});
+            if (!p || p->obj != obj || p->text != text)
+                return false;
+            std::uint64_t from = c - p->id.counter;
+            std::uint64_t n = std::min<std::uint64_t>(p->len - from, end - c);
+            if (out)
+                for (std::uint64_t k = 0; k < n; ++k)
+                    append_utf8(*out, m_state.chars[p->chars + from + k]);
+            c += n;
+        }
+        m_covered += width;
+        return true;
+    }
+
+    SavedState& m_state;
+    std::size_t m_hint = 0;
+    std::uint64_t m_total = 0;
+    std::uint64_t m_covered = 0;
+};
+
+bool same_value(const Op& saved, const ChangeLog& saved_log, const Op& op, const ChangeLog& log)
+{
+    if (saved.kind != op.kind)
+        return false;
+    if (op.kind != OpKind::Put)
+        return true;
+    if (saved.tag != op.tag)
+        return false;
+    if (op.tag == ValueTag::String)
+        return saved_log.stored(saved.bits, saved.len) == log.stored(op.bits, op.len);
+    return op.tag == ValueTag::None || saved.bits == op.bits;
+}
+
+// The saved state is what the history made: its objects are those the history creates, each
+// value was written by the operation it names, with that id and value, at that key or element,
+// and each list element was inserted into that list.
+util::Result<void> check_state(SavedState& state, const ChangeLog& state_log,
+                               const LoadedValues& values, ElementIndex& elements,
+                               const ChangeLog& log, const LoadedOps& loaded)
+{
+    for (const auto& v : state.values) {
+        const Entry& e = v.entry;
+        const Op* saved = values.find(e.op);
+        const Op op = log.ops()[e.op];
+        bool fits = op.seq == v.seq && op.obj() == v.obj &&
+                    (!v.seq ? op.key() == v.key : op.insert ? e.id == v.elem : op.elem() == v.elem);
+        if (!saved || loaded.ids[e.op] != e.id || (op.kind != OpKind::Put && !is_make(op.kind)) ||
+            !fits || !same_value(*saved, state_log, op, log))
+            return bad("a value of the state");
+    }
+    std::vector<SavedState::Made> made;
+    made.reserve(loaded.makes.size());
+    for (auto m : loaded.makes) {
+        const Op op = log.ops()[m];
+        made.push_back(SavedState::Made{loaded.ids[m], *made_type(op.kind), op.obj()});
+    }
+    auto by_id = [](const SavedState::Made& a, const SavedState::Made& b) {
+        return id_less(a.id, b.id);
+    };
+    std::sort(state.objects.begin(), state.objects.end(), by_id);
+    std::sort(made.begin(), made.end(), by_id);
+    if (state.objects != made)
+        return bad("the objects of the state");
+    for (const auto& refs : loaded.inserts)
+        for (const InsertRef& ref : refs) {
+            const Op op = log.ops()[ref.op];
+            if (op.kind != OpKind::TextInsert &&
+                !elements.covers_list(op.obj(), loaded.ids[ref.op], ref.width))
+                return bad("a list element of the state");
+        }
+    if (!elements.all_covered())
+        return bad("an element no operation inserted");
+    return {};
+}
+
+} // namespace
+
+util::Result<ChangeLog> read_saved_history(const ChangeLog& like, const SavedHistory& saved)
+{
+    // The saved state once more, into a store of its own: its texts give the inserted
+    // characters, and all of it is checked against the history.
+    ChangeLog state_log = like.empty_like();
+    SavedState state;
+    LoadedValues values(saved.ops);
+    StateBounds bounds{saved.ops, saved.actor_max_op};
+    auto state_bytes = std::span(saved.body).subspan(saved.state_offset, saved.state_size);
+    if (auto r = scan_state(state_bytes, state_log, saved.actors, saved.keys, bounds, state, values);
+        !r)
+        return std::unexpected(r.error());
+    ElementIndex elements(state);
+
+    ChangeLog log = like.empty_like();
+    LoadedOps loaded;
+    const std::uint64_t max_items =
+        std::max<std::uint64_t>(std::uint64_t{1} << 20, std::uint64_t{saved.body.size()} * 64);
+    for (const auto& s : saved.segments) {
+        ByteReader in(std::span(saved.body).subspan(s.offset, s.size));
+        auto before = log.ops().size();
+        if (auto r = decode_segment(in, s.changes, log, saved.actors, saved.keys, loaded,
+                                    &elements, max_items);
+            !r)
+            return std::unexpected(r.error());
+        if (!in.at_end() || log.ops().size() - before != s.ops)
+            return std::unexpected(bad("segment size").error());
+    }
+    if (log.size() != saved.changes || log.ops().size() != saved.ops)
+        return std::unexpected(bad("size").error());
+    for (std::uint32_t a = 0; a < saved.last_seq.size(); ++a)
+        if (log.last_seq(a) != saved.last_seq[a] || log.actor_max_op(a) != saved.actor_max_op[a])
+            return std::unexpected(bad("sequence numbers or op counters").error());
+    std::vector<std::uint32_t> heads = log.head_indices();
+    std::sort(heads.begin(), heads.end());
+    if (heads.size() != saved.heads.size())
+        return std::unexpected(bad("heads").error());
+    for (std::size_t k = 0; k < heads.size(); ++k)
+        if (heads[k] != saved.heads[k].index || log.max_op_of(heads[k]) != saved.heads[k].max_op)
+            return std::unexpected(bad("heads").error());
+    if (auto r = check_history(log, loaded); !r)
+        return std::unexpected(r.error());
+    if (auto r = check_state(state, state_log, values, elements, log, loaded); !r)
+        return std::unexpected(r.error());
+    return log;
+}
+
+} // namespace crdt
