@@ -103,7 +103,7 @@ class ChangeLog {
     }
 
     // Operations: committed ones first, then those of the open transaction or staged change.
-    // While the history is unread, those from `history_size().ops` on.
+    // While the history is unread, only those after the saved ones.
     OpStore& ops() { return m_ops; }
     const OpStore& ops() const { return m_ops; }
     std::ranges::subrange<OpStore::const_iterator> ops_of(std::size_t change) const
@@ -130,7 +130,6 @@ class ChangeLog {
     // (once; an error stays), after which the log is whole. Everything that reaches a change or
     // operation before the base must read the history first.
     void start_from_saved(std::shared_ptr<const SavedHistory> saved, LoadedValues values);
-    bool history_unread() const { return m_saved != nullptr; }
     const SavedHistory* saved_history() const { return m_saved.get(); }
     std::size_t history_base() const { return m_changes.base(); }
     util::Result<void> read_history();

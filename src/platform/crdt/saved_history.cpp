@@ -31,10 +31,30 @@ class ElementIndex final : public TextSource {
         auto by_id = [](const SavedState::Piece& a, const SavedState::Piece& b) {
             return id_less(a.id, b.id);
         };
+        // Pieces come object by object, each object's mostly in id order already (one replica's
+        // typing, a list appended to): merge the ascending runs rather than sort from scratch.
         auto& pieces = m_state.pieces;
-        // Pieces come in document order; one replica's typing is in id order already.
-        if (!std::is_sorted(pieces.begin(), pieces.end(), by_id))
+        std::vector<std::size_t> runs{0};
+        for (std::size_t k = 1; k < pieces.size(); ++k)
+            if (by_id(pieces[k], pieces[k - 1]))
+                runs.push_back(k);
+        runs.push_back(pieces.size());
+        if (runs.size() > 64) {
             std::sort(pieces.begin(), pieces.end(), by_id);
+        } else {
+            while (runs.size() > 2) {
+                std::vector<std::size_t> merged{0};
+                for (std::size_t r = 2; r < runs.size(); r += 2) {
+                    std::inplace_merge(pieces.begin() + static_cast<std::ptrdiff_t>(runs[r - 2]),
+                                       pieces.begin() + static_cast<std::ptrdiff_t>(runs[r - 1]),
+                                       pieces.begin() + static_cast<std::ptrdiff_t>(runs[r]), by_id);
+                    merged.push_back(runs[r]);
+                }
+                if (runs.size() % 2 == 0)
+                    merged.push_back(runs.back());
+                runs = std::move(merged);
+            }
+        }
         for (const auto& p : pieces)
             m_total += p.len;
     }
@@ -62,8 +82,9 @@ class ElementIndex final : public TextSource {
             return p.id.actor == id.actor && p.id.counter <= id.counter &&
                    id.counter - p.id.counter < p.len;
         };
-        // Insertions come in log order, and typing continues the piece just used.
-        for (std::size_t k = m_hint; k < std::min(pieces.size(), m_hint + 2); ++k)
+        // Insertions come in log order: typing continues the piece just used, and a list element
+        // or a new text follows a few pieces on.
+        for (std::size_t k = m_hint; k < std::min(pieces.size(), m_hint + 4); ++k)
             if (holds(k))
                 return &pieces[m_hint = k];
         auto it = std::upper_bound(pieces.begin(), pieces.end(), id,

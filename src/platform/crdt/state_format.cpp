@@ -274,7 +274,8 @@ class StoreSink {
 // Lists what the reader reads (saved_history.h).
 class ScanSink {
   public:
-    explicit ScanSink(SavedState& out) : m_out(out) {}
+    // Reserving for every operation costs address space only: pages nobody writes stay unused.
+    ScanSink(SavedState& out, std::uint64_t ops) : m_out(out) { m_out.values.reserve(ops); }
 
     bool object(OpId id, ObjType type, OpId holder)
     {
@@ -640,7 +641,7 @@ util::Result<void> scan_state(std::span<const std::uint8_t> bytes, ChangeLog& lo
                               std::span<const std::uint32_t> keys, const StateBounds& bounds,
                               SavedState& out, LoadedValues& values)
 {
-    ScanSink sink(out);
+    ScanSink sink(out, bounds.ops);
     return StateReader<ScanSink>(bytes, log, actors, keys, bounds, values, sink).read();
 }
 
