@@ -40,6 +40,19 @@ public:
     }
 
     OpId id_of(std::uint32_t number) const { return m_ids[number]; }
+    // Room for `n` ids without growing.
+    void reserve(std::size_t n)
+    {
+        std::size_t slots = 16;
+        while (slots < 2 * n)
+            slots *= 2;
+        if (slots <= m_slots.size())
+            return;
+        m_slots.assign(slots, empty);
+        for (std::uint32_t k = 0; k < m_ids.size(); ++k)
+            place(k);
+        m_ids.reserve(n);
+    }
     void clear()
     {
         m_slots.clear();

@@ -108,6 +108,8 @@ public:
 
     Value value_of(const ChangeLog& log, const Entry& entry) const;
 
+    // Room for `n` objects in the index.
+    void reserve(std::size_t n) { m_index.reserve(n); }
     // Objects ever numbered, live or not.
     std::size_t object_count() const { return m_objects.size(); }
     // Calls f(id, number, object) for every live object by number, which puts the root first and

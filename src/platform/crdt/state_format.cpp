@@ -241,16 +241,25 @@ class StoreSink {
     static constexpr bool checked_before = false;
     explicit StoreSink(ObjectStore& store) : m_store(store) {}
 
+    void objects(std::size_t n) { m_store.reserve(n + 1); }
     bool object(OpId id, ObjType type, OpId holder)
     {
-        return m_store.create(id, type, holder) != nullptr;
+        if (m_objects.empty())
+            m_objects.push_back(m_store.find(OpId{}));
+        Object* o = m_store.create(id, type, holder);
+        m_objects.push_back(o);
+        return o != nullptr;
     }
     bool has_object(OpId id, ObjType type) const
     {
         const Object* o = m_store.find(id);
         return o && o->type == type;
     }
-    void begin(OpId id) { m_current = m_store.find(id); }
+    // The k-th object listed (0: the root).
+    void begin(std::size_t k, OpId id)
+    {
+        m_current = k < m_objects.size() ? m_objects[k] : m_store.find(id);
+    }
     void key(const std::string& name, std::uint32_t, Slot&& slot)
     {
         auto& keys = m_current->map()->keys;
@@ -268,15 +277,18 @@ class StoreSink {
 
   private:
     ObjectStore& m_store;
+    std::vector<Object*> m_objects; // as listed; the store's deque keeps them in place
     Object* m_current = nullptr;
 };
 
 // Lists what the reader reads (saved_history.h).
 class ScanSink {
   public:
-    // Reserving for every operation costs address space only: pages nobody writes stay unused.
-    ScanSink(SavedState& out, std::uint64_t ops) : m_out(out) { m_out.values.reserve(ops); }
+    // Room for as many values as the state has bytes or the history operations, whichever is
+    // fewer; runs may make more, which grow the list as they come.
+    ScanSink(SavedState& out, std::uint64_t room) : m_out(out) { m_out.values.reserve(room); }
 
+    void objects(std::size_t n) { m_out.objects.reserve(n); }
     bool object(OpId id, ObjType type, OpId holder)
     {
         m_out.objects.push_back(SavedState::Made{id, type, holder});
@@ -286,7 +298,7 @@ class ScanSink {
     // appears twice.
     static constexpr bool checked_before = true;
     bool has_object(OpId, ObjType) const { return true; }
-    void begin(OpId id) { m_current = id; }
+    void begin(std::size_t, OpId id) { m_current = id; }
     void key(const std::string&, std::uint32_t key, Slot&& slot)
     {
         for (const Entry& e : slot)
@@ -321,6 +333,7 @@ template <typename Sink> class StateReader {
 
     util::Result<void> read()
     {
+        m_state_size = m_in.remaining();
         for (auto& c : m_col)
             c = ColumnReader(m_in.raw(m_in.count(0)));
         m_strings = ByteReader(m_in.raw(m_in.count(0)));
@@ -336,6 +349,9 @@ template <typename Sink> class StateReader {
             return bad("object count");
         std::vector<OpId> ids{OpId{}};
         std::vector<ObjType> types{ObjType::Map};
+        // Runs let a few bytes stand for many objects: room is made for no more than the bytes
+        // could hold one by one.
+        m_sink.objects(std::min<std::uint64_t>(nobjects, m_state_size));
         ids.reserve(nobjects + 1);
         types.reserve(nobjects + 1);
         std::uint64_t counter = 0;
@@ -353,7 +369,7 @@ template <typename Sink> class StateReader {
             types.push_back(static_cast<ObjType>(type));
         }
         for (std::size_t k = 0; k < ids.size(); ++k) {
-            m_sink.begin(ids[k]);
+            m_sink.begin(k, ids[k]);
             util::Result<void> r;
             switch (types[k]) {
             case ObjType::Map:
@@ -606,6 +622,7 @@ template <typename Sink> class StateReader {
     ByteReader m_strings{std::span<const std::uint8_t>{}};
     ByteReader m_doubles{std::span<const std::uint8_t>{}};
     std::string_view m_text;
+    std::uint64_t m_state_size = 0;
     std::uint64_t m_text_budget = 0;
     std::uint64_t m_text_elements = 0;
     std::uint64_t m_list_elements = 0;
@@ -641,7 +658,7 @@ util::Result<void> scan_state(std::span<const std::uint8_t> bytes, ChangeLog& lo
                               std::span<const std::uint32_t> keys, const StateBounds& bounds,
                               SavedState& out, LoadedValues& values)
 {
-    ScanSink sink(out, bounds.ops);
+    ScanSink sink(out, std::min<std::uint64_t>(bounds.ops, bytes.size()));
     return StateReader<ScanSink>(bytes, log, actors, keys, bounds, values, sink).read();
 }
 
