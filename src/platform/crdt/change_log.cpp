@@ -19,18 +19,18 @@ constexpr std::uint8_t flag_insert = 0x20;
 
 ChangeLog::~ChangeLog() = default;
 
-void ChangeLog::start_from_saved(std::shared_ptr<const SavedHistory> saved, LoadedValues values)
+void ChangeLog::start_from_saved(SavedHistory saved, LoadedValues values)
 {
     if (!m_changes.empty() || !m_ops.empty())
         util::fatal("crdt: a saved history was given to a log that holds changes");
-    m_changes.start_at(saved->changes);
-    m_ops.start_at(saved->ops);
-    m_committed_ops = saved->ops;
-    m_last_seq = saved->last_seq;
-    m_actor_max_op = saved->actor_max_op;
-    m_max_op = saved->max_op;
+    m_changes.start_at(saved.changes);
+    m_ops.start_at(saved.ops);
+    m_committed_ops = saved.ops;
+    m_last_seq = saved.last_seq;
+    m_actor_max_op = saved.actor_max_op;
+    m_max_op = saved.max_op;
     m_heads.clear();
-    for (const auto& h : saved->heads) {
+    for (const auto& h : saved.heads) {
         m_heads.push_back(h.index);
         remember_hash(h.index, h.hash);
     }

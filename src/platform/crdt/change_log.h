@@ -15,13 +15,13 @@
 #include "platform/crdt/history_packing.h"
 #include "platform/crdt/loaded_values.h"
 #include "platform/crdt/op.h"
+#include "platform/crdt/saved_history.h"
 #include "platform/crdt/value.h"
 #include "platform/util/result.h"
 #include "platform/util/sha256.h"
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -54,8 +54,6 @@ struct ChangeHashHasher {
 
 // The first byte of a change's canonical bytes.
 inline constexpr std::uint8_t change_format = 1;
-
-struct SavedHistory;
 
 class ChangeLog {
   public:
@@ -129,8 +127,8 @@ class ChangeLog {
     // counters; `values` are the operations the loaded state reads. `read_history` decodes them
     // (once; an error stays), after which the log is whole. Everything that reaches a change or
     // operation before the base must read the history first.
-    void start_from_saved(std::shared_ptr<const SavedHistory> saved, LoadedValues values);
-    const SavedHistory* saved_history() const { return m_saved.get(); }
+    void start_from_saved(SavedHistory saved, LoadedValues values);
+    const SavedHistory* saved_history() const { return m_saved ? &*m_saved : nullptr; }
     std::size_t history_base() const { return m_changes.base(); }
     util::Result<void> read_history();
     // A log with the actors and keys of this one and nothing else.
@@ -239,7 +237,7 @@ class ChangeLog {
     std::vector<std::uint64_t> m_last_seq;     // by actor
     std::vector<std::uint64_t> m_actor_max_op; // by actor
     std::uint64_t m_max_op = 0;
-    std::shared_ptr<const SavedHistory> m_saved; // while the history is unread
+    std::optional<SavedHistory> m_saved;        // while the history is unread
     LoadedValues m_loaded_values;                // while the history is unread
     std::optional<util::Error> m_history_error;  // why the saved history could not be read
 };

@@ -111,7 +111,7 @@ util::Result<void> decode_legacy(std::uint8_t version, std::span<const std::uint
 // holds its values and characters.
 util::Result<void> decode_current(Bytes body, ChangeLog& log, ObjectStore& store)
 {
-    auto saved = std::make_shared<SavedHistory>();
+    SavedHistory saved;
     ByteReader r(body);
     auto tables = read_tables(r, log);
     if (!tables)
@@ -121,19 +121,19 @@ util::Result<void> decode_current(Bytes body, ChangeLog& log, ObjectStore& store
     auto nops = r.uleb();
     if (!r.ok() || nchanges > max_items || nops > max_items || (nchanges == 0) != (nops == 0))
         return malformed("history size");
-    saved->changes = static_cast<std::uint32_t>(nchanges);
-    saved->ops = static_cast<std::uint32_t>(nops);
-    saved->last_seq.assign(log.actors().size(), 0);
-    saved->actor_max_op.assign(log.actors().size(), 0);
+    saved.changes = static_cast<std::uint32_t>(nchanges);
+    saved.ops = static_cast<std::uint32_t>(nops);
+    saved.last_seq.assign(log.actors().size(), 0);
+    saved.actor_max_op.assign(log.actors().size(), 0);
     std::uint64_t seqs = 0;
     for (auto actor : tables->actors) {
         auto last = r.uleb();
         auto max_op = r.uleb();
         if (!r.ok() || last > max_seq || max_op >= max_counter || (last == 0) != (max_op == 0))
             return malformed("actor summary");
-        saved->last_seq[actor] = last;
-        saved->actor_max_op[actor] = max_op;
-        saved->max_op = std::max(saved->max_op, max_op);
+        saved.last_seq[actor] = last;
+        saved.actor_max_op[actor] = max_op;
+        saved.max_op = std::max(saved.max_op, max_op);
         seqs += last;
     }
     // Every change has the next sequence number of its actor.
@@ -156,13 +156,13 @@ util::Result<void> decode_current(Bytes body, ChangeLog& log, ObjectStore& store
         s.ops = static_cast<std::uint32_t>(ops);
         s.offset = static_cast<std::size_t>(bytes.data() - body.data());
         s.size = bytes.size();
-        saved->segments.push_back(s);
+        saved.segments.push_back(s);
     }
     if (!r.ok() || segment_changes != nchanges || segment_ops != nops)
         return malformed("history segments");
     auto state = r.raw(r.count(0));
-    saved->state_offset = static_cast<std::size_t>(state.data() - body.data());
-    saved->state_size = state.size();
+    saved.state_offset = static_cast<std::size_t>(state.data() - body.data());
+    saved.state_size = state.size();
     auto nheads = r.count(34);
     for (std::uint64_t k = 0; k < nheads && r.ok(); ++k) {
         SavedHistory::Head h;
@@ -170,28 +170,28 @@ util::Result<void> decode_current(Bytes body, ChangeLog& log, ObjectStore& store
         auto hash = r.raw(32);
         h.max_op = r.uleb();
         if (!r.ok() || index >= nchanges ||
-            (k > 0 && index <= saved->heads.back().index) || h.max_op == 0 ||
-            h.max_op > saved->max_op)
+            (k > 0 && index <= saved.heads.back().index) || h.max_op == 0 ||
+            h.max_op > saved.max_op)
             return malformed("heads");
         h.index = static_cast<std::uint32_t>(index);
         std::memcpy(h.hash.data(), hash.data(), 32);
-        saved->heads.push_back(h);
+        saved.heads.push_back(h);
     }
     if (!r.ok() || !r.at_end())
         return malformed("truncated body");
     // The newest change is a head: nothing can depend on it.
-    if (nchanges > 0 && (saved->heads.empty() || saved->heads.back().index != nchanges - 1))
+    if (nchanges > 0 && (saved.heads.empty() || saved.heads.back().index != nchanges - 1))
         return malformed("heads");
 
     LoadedValues values(nops);
-    StateBounds bounds{nops, saved->actor_max_op};
+    StateBounds bounds{nops, saved.actor_max_op};
     if (auto d = decode_state(state, log, tables->actors, tables->keys, bounds, store, values); !d)
         return d;
     if (nchanges == 0)
         return {};
-    saved->actors = std::move(tables->actors);
-    saved->keys = std::move(tables->keys);
-    saved->body = std::move(body);
+    saved.actors = std::move(tables->actors);
+    saved.keys = std::move(tables->keys);
+    saved.body = std::move(body);
     log.start_from_saved(std::move(saved), std::move(values));
     return {};
 }
