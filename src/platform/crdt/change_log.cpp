@@ -103,7 +103,7 @@ std::uint64_t ChangeLog::max_op_of(std::uint32_t i) const
 
 Op ChangeLog::loaded_op(std::uint32_t i) const
 {
-    const Op* op = m_loaded_values.find(i);
+    auto op = m_loaded_values.find(i);
     if (!op)
         util::fatal("crdt: an unread operation was read");
     return *op;

@@ -192,9 +192,15 @@ TEST(LoadHostile, TheUnalteredFileHoldsUp)
     expect_history_holds_up(*loaded);
 }
 
-// Where the history's columns start in a body: after the actors, keys, sizes, the summary of
-// each actor and the first segment's header.
-std::size_t history_start(std::span<const std::uint8_t> body)
+// Where the parts of a body with one segment lie: the history's columns, after the actors,
+// keys, sizes, the summary of each actor and the segment's header; then the state.
+struct BodyLayout {
+    std::size_t history = 0;
+    std::size_t state = 0;
+    std::size_t state_size = 0;
+};
+
+BodyLayout layout_of(std::span<const std::uint8_t> body)
 {
     ByteReader r(body);
     auto actors = r.uleb();
@@ -207,12 +213,17 @@ std::size_t history_start(std::span<const std::uint8_t> body)
         r.uleb();
         r.uleb();
     }
-    r.uleb(); // segments
-    r.uleb(); // changes of the first
-    r.uleb(); // its operations
-    r.uleb(); // its length in bytes
+    EXPECT_EQ(r.uleb(), 1u); // segments
+    r.uleb();                // changes of the segment
+    r.uleb();                // its operations
+    auto history_size = r.uleb();
+    BodyLayout out;
+    out.history = r.position();
+    r.raw(history_size);
+    out.state_size = r.uleb();
+    out.state = r.position();
     EXPECT_TRUE(r.ok());
-    return r.position();
+    return out;
 }
 
 // Each alteration keeps the state section valid but makes one overwritten or deleting operation
@@ -240,7 +251,7 @@ TEST(LoadHostile, HistoryThatWouldNotReplayIsRefused)
     };
     Document doc = small_document();
     const Bytes body = body_of(doc);
-    const std::size_t start = history_start(body);
+    const std::size_t start = layout_of(body).history;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes altered = body;
@@ -274,6 +285,37 @@ TEST(LoadHostile, HistoryThatWouldNotReplayIsRefused)
         EXPECT_NE(refused.error().message.find(c.error), std::string::npos)
             << refused.error().message;
     }
+}
+
+// A state its history did not make: the value of a key differs. It loads and shows the state's
+// value; reading the history finds the difference and refuses it.
+TEST(LoadHostile, AStateItsHistoryDidNotMakeIsRefusedWhenTheHistoryIsRead)
+{
+    auto make = [](std::int64_t value) {
+        Document doc(actor(1));
+        auto map = doc.put_object(root, "m", ObjType::Map).value();
+        (void)doc.put(map, "k", value);
+        doc.commit(1);
+        return doc;
+    };
+    Document five = make(5);
+    Document six = make(6);
+    Bytes body = body_of(five);
+    const Bytes other = body_of(six);
+    const BodyLayout at = layout_of(body);
+    const BodyLayout from = layout_of(other);
+    ASSERT_EQ(at.state_size, from.state_size);
+    std::copy_n(other.begin() + static_cast<std::ptrdiff_t>(from.state), from.state_size,
+                body.begin() + static_cast<std::ptrdiff_t>(at.state));
+    ASSERT_NE(body, body_of(five));
+    auto loaded = Document::load(wrap_body(body));
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(loaded->canonical_dump(), six.canonical_dump());
+    auto failed = loaded->apply_changes(failing_change(loaded->get_heads()));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find("a value of the state"), std::string::npos)
+        << failed.error().message;
+    EXPECT_EQ(loaded->canonical_dump(), six.canonical_dump());
 }
 
 // Every single-byte alteration of the body: whatever still loads holds up afterwards.

@@ -1,12 +1,13 @@
 #pragma once
-// The operations whose values a loaded state holds, by operation index, while the history they
-// belong to is not read yet: register reads find their value here instead of in the log. A
-// table from operation index to value is direct: 4 bytes per operation of the history, about
-// what one packed operation takes, for as long as the history stays unread.
+// The values a loaded state holds, by the index of the operation that wrote them, while the
+// history they belong to is not read yet: register reads find them here instead of in the log.
+// A table from operation index to value is direct: 4 bytes per operation of the history and 16
+// per value, for as long as the history stays unread.
 
 #include "platform/crdt/op.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace crdt {
@@ -21,21 +22,35 @@ class LoadedValues {
     {
         if (index >= m_place.size() || m_place[index] != 0)
             return false;
-        m_ops.push_back(op);
-        m_place[index] = static_cast<std::uint32_t>(m_ops.size());
+        m_values.push_back(Stored{op.bits, op.len, op.kind, op.tag});
+        m_place[index] = static_cast<std::uint32_t>(m_values.size());
         return true;
     }
-    const Op* find(std::uint32_t index) const
+    // The operation as far as its value goes: kind, value type, payload.
+    std::optional<Op> find(std::uint32_t index) const
     {
         if (index >= m_place.size() || m_place[index] == 0)
-            return nullptr;
-        return &m_ops[m_place[index] - 1];
+            return std::nullopt;
+        const Stored& s = m_values[m_place[index] - 1];
+        Op op;
+        op.kind = s.kind;
+        op.tag = s.tag;
+        op.bits = s.bits;
+        op.len = s.len;
+        return op;
     }
-    std::size_t size() const { return m_ops.size(); }
 
   private:
-    std::vector<Op> m_ops;
-    std::vector<std::uint32_t> m_place; // by operation index: place in m_ops + 1, 0 for none
+    struct Stored {
+        std::uint64_t bits = 0;
+        std::uint32_t len = 0;
+        OpKind kind = OpKind::Put;
+        ValueTag tag = ValueTag::None;
+    };
+    static_assert(sizeof(Stored) == 16);
+
+    std::vector<Stored> m_values;
+    std::vector<std::uint32_t> m_place; // by operation index: place in m_values + 1, 0 for none
 };
 
 } // namespace crdt

@@ -107,9 +107,20 @@ class ElementIndex final : public TextSource {
                 return false;
             std::uint64_t from = c - p->id.counter;
             std::uint64_t n = std::min<std::uint64_t>(p->len - from, end - c);
-            if (out)
+            if (out) {
+                // The state's text was checked as UTF-8 when it was loaded.
+                const char* s = p->utf8;
+                auto skip = [](const char*& q) {
+                    auto lead = static_cast<unsigned char>(*q);
+                    q += lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+                };
+                for (std::uint64_t k = 0; k < from; ++k)
+                    skip(s);
+                const char* e = s;
                 for (std::uint64_t k = 0; k < n; ++k)
-                    append_utf8(*out, m_state.chars[p->chars + from + k]);
+                    skip(e);
+                out->append(s, e);
+            }
             c += n;
         }
         m_covered += width;
@@ -135,23 +146,31 @@ bool same_value(const Op& saved, const ChangeLog& saved_log, const Op& op, const
     return op.tag == ValueTag::None || saved.bits == op.bits;
 }
 
-// The saved state is what the history made: its objects are those the history creates, each
-// value was written by the operation it names, with that id and value, at that key or element,
-// and each list element was inserted into that list.
-util::Result<void> check_state(SavedState& state, const ChangeLog& state_log,
-                               const LoadedValues& values, ElementIndex& elements,
-                               const ChangeLog& log, const LoadedOps& loaded)
+// Each value of the saved state was written by the operation it names, with that id and value,
+// at that key or element.
+ValueCheck written_by_history(const ChangeLog& state_log, const ChangeLog& log,
+                              const LoadedOps& loaded)
 {
-    for (const auto& v : state.values) {
-        const Entry& e = v.entry;
-        const Op* saved = values.find(e.op);
-        const Op op = log.ops()[e.op];
-        bool fits = op.seq == v.seq && op.obj() == v.obj &&
-                    (!v.seq ? op.key() == v.key : op.insert ? e.id == v.elem : op.elem() == v.elem);
-        if (!saved || loaded.ids[e.op] != e.id || (op.kind != OpKind::Put && !is_make(op.kind)) ||
-            !fits || !same_value(*saved, state_log, op, log))
+    return [&](std::uint32_t index, OpId id, OpId obj, const Op& saved) -> util::Result<void> {
+        if (index >= log.ops().size())
             return bad("a value of the state");
-    }
+        const Op op = log.ops()[index];
+        bool fits = op.seq == saved.seq && op.obj() == obj &&
+                    (!op.seq          ? op.key() == saved.key()
+                     : op.insert      ? id == saved.elem()
+                                      : op.elem() == saved.elem());
+        if (loaded.ids[index] != id || (op.kind != OpKind::Put && !is_make(op.kind)) || !fits ||
+            !same_value(saved, state_log, op, log))
+            return bad("a value of the state");
+        return {};
+    };
+}
+
+// The objects of the saved state are those the history creates, with the same holders, and each
+// element was inserted by one operation, into that object.
+util::Result<void> check_elements(SavedState& state, ElementIndex& elements, const ChangeLog& log,
+                                  const LoadedOps& loaded)
+{
     std::vector<SavedState::Made> made;
     made.reserve(loaded.makes.size());
     for (auto m : loaded.makes) {
@@ -181,14 +200,14 @@ util::Result<void> check_state(SavedState& state, const ChangeLog& state_log,
 
 util::Result<ChangeLog> read_saved_history(const ChangeLog& like, const SavedHistory& saved)
 {
-    // The saved state once more, into a store of its own: its texts give the inserted
-    // characters, and all of it is checked against the history.
+    // The saved state once more: its texts give the inserted characters, and all of it is
+    // checked against the history (its values in a second pass, once the history is decoded).
     ChangeLog state_log = like.empty_like();
     SavedState state;
-    LoadedValues values(saved.ops);
     StateBounds bounds{saved.ops, saved.actor_max_op};
     auto state_bytes = std::span(saved.body).subspan(saved.state_offset, saved.state_size);
-    if (auto r = scan_state(state_bytes, state_log, saved.actors, saved.keys, bounds, state, values);
+    if (auto r = scan_state(state_bytes, state_log, saved.actors, saved.keys, bounds, &state,
+                            nullptr);
         !r)
         return std::unexpected(r.error());
     ElementIndex elements(state);
@@ -221,7 +240,12 @@ util::Result<ChangeLog> read_saved_history(const ChangeLog& like, const SavedHis
             return std::unexpected(bad("heads").error());
     if (auto r = check_history(log, loaded); !r)
         return std::unexpected(r.error());
-    if (auto r = check_state(state, state_log, values, elements, log, loaded); !r)
+    if (auto r = check_elements(state, elements, log, loaded); !r)
+        return std::unexpected(r.error());
+    ValueCheck check = written_by_history(state_log, log, loaded);
+    if (auto r = scan_state(state_bytes, state_log, saved.actors, saved.keys, bounds, nullptr,
+                            &check);
+        !r)
         return std::unexpected(r.error());
     return log;
 }

@@ -239,7 +239,7 @@ bool take_scalars(std::string_view& text, std::uint64_t count, std::u32string& o
 class StoreSink {
   public:
     static constexpr bool checked_before = false;
-    explicit StoreSink(ObjectStore& store) : m_store(store) {}
+    StoreSink(ObjectStore& store, LoadedValues& values) : m_store(store), m_values(values) {}
 
     void objects(std::size_t n) { m_store.reserve(n + 1); }
     bool object(OpId id, ObjType type, OpId holder)
@@ -260,7 +260,13 @@ class StoreSink {
     {
         m_current = k < m_objects.size() ? m_objects[k] : m_store.find(id);
     }
-    void key(const std::string& name, std::uint32_t, Slot&& slot)
+    util::Result<void> value(std::uint32_t index, OpId, const Op& op)
+    {
+        if (!m_values.add(index, op))
+            return util::fail("saved document has a malformed state: value twice");
+        return {};
+    }
+    void key(const std::string& name, Slot&& slot)
     {
         auto& keys = m_current->map()->keys;
         keys.emplace_hint(keys.end(), name, std::move(slot));
@@ -270,54 +276,61 @@ class StoreSink {
         bool deleted = slot.empty();
         m_current->list()->append_loaded(elem, &slot, &slot + 1, deleted);
     }
-    void text_run(const SeqRun& run, const std::u32string& chars)
+    void text_run(const SeqRun& run, const std::u32string& chars, std::string_view)
     {
         m_current->text()->append_loaded(run.id, chars.begin(), chars.end(), run.deleted);
     }
 
   private:
     ObjectStore& m_store;
+    LoadedValues& m_values;
     std::vector<Object*> m_objects; // as listed; the store's deque keeps them in place
     Object* m_current = nullptr;
 };
 
-// Lists what the reader reads (saved_history.h).
+// Lists the objects and elements the reader reads, and hands each value to a check (either may
+// be left out).
 class ScanSink {
   public:
-    // Room for as many values as the state has bytes or the history operations, whichever is
-    // fewer; runs may make more, which grow the list as they come.
-    ScanSink(SavedState& out, std::uint64_t room) : m_out(out) { m_out.values.reserve(room); }
+    ScanSink(SavedState* out, const ValueCheck* check) : m_out(out), m_check(check) {}
 
-    void objects(std::size_t n) { m_out.objects.reserve(n); }
+    // The load that read these bytes before checked what the values name, and that no element
+    // and no operation's value appears twice.
+    static constexpr bool checked_before = true;
+    void objects(std::size_t n)
+    {
+        if (m_out)
+            m_out->objects.reserve(n);
+    }
     bool object(OpId id, ObjType type, OpId holder)
     {
-        m_out.objects.push_back(SavedState::Made{id, type, holder});
+        if (m_out)
+            m_out->objects.push_back(SavedState::Made{id, type, holder});
         return true;
     }
-    // The load that read these bytes before checked what the values name, and that no element
-    // appears twice.
-    static constexpr bool checked_before = true;
     bool has_object(OpId, ObjType) const { return true; }
     void begin(std::size_t, OpId id) { m_current = id; }
-    void key(const std::string&, std::uint32_t key, Slot&& slot)
+    util::Result<void> value(std::uint32_t index, OpId id, const Op& op)
     {
-        for (const Entry& e : slot)
-            m_out.values.push_back(SavedState::Value{m_current, false, key, OpId{}, e});
+        if (!m_check)
+            return {};
+        return (*m_check)(index, id, m_current, op);
     }
-    void element(OpId elem, Slot&& slot)
+    void key(const std::string&, Slot&&) {}
+    void element(OpId elem, Slot&&)
     {
-        m_out.pieces.push_back(SavedState::Piece{elem, 1, false, m_current, 0});
-        for (const Entry& e : slot)
-            m_out.values.push_back(SavedState::Value{m_current, true, 0, elem, e});
+        if (m_out)
+            m_out->pieces.push_back(SavedState::Piece{elem, 1, false, m_current, nullptr});
     }
-    void text_run(const SeqRun& run, const std::u32string& chars)
+    void text_run(const SeqRun& run, const std::u32string&, std::string_view utf8)
     {
-        m_out.pieces.push_back(SavedState::Piece{run.id, run.len, true, m_current, m_out.chars.size()});
-        m_out.chars.append(chars);
+        if (m_out)
+            m_out->pieces.push_back(SavedState::Piece{run.id, run.len, true, m_current, utf8.data()});
     }
 
   private:
-    SavedState& m_out;
+    SavedState* m_out;
+    const ValueCheck* m_check;
     OpId m_current{};
 };
 
@@ -325,9 +338,8 @@ template <typename Sink> class StateReader {
   public:
     StateReader(std::span<const std::uint8_t> bytes, ChangeLog& log,
                 std::span<const std::uint32_t> actors, std::span<const std::uint32_t> keys,
-                const StateBounds& bounds, LoadedValues& values, Sink& sink)
-        : m_in(bytes), m_log(log), m_actors(actors), m_keys(keys), m_bounds(bounds),
-          m_values(values), m_sink(sink)
+                const StateBounds& bounds, Sink& sink)
+        : m_in(bytes), m_log(log), m_actors(actors), m_keys(keys), m_bounds(bounds), m_sink(sink)
     {
     }
 
@@ -488,8 +500,8 @@ template <typename Sink> class StateReader {
                 if (!m_col[Increments].ok())
                     return bad("increments");
             }
-            if (!m_values.add(index, op))
-                return bad("value twice");
+            if (auto r = m_sink.value(index, id, op); !r)
+                return r;
             out.push_back(e);
         }
         return {};
@@ -515,7 +527,7 @@ template <typename Sink> class StateReader {
                 return r;
             if (s.empty())
                 return bad("key without a value");
-            m_sink.key(name, key_id, std::move(s));
+            m_sink.key(name, std::move(s));
             prev = &name;
         }
         return {};
@@ -558,9 +570,10 @@ template <typename Sink> class StateReader {
             if (auto ok = run(true, r); !ok)
                 return ok;
             m_chars.clear();
+            std::string_view before = m_text;
             if (!take_scalars(m_text, r.len, m_chars))
                 return bad("text");
-            m_sink.text_run(r, m_chars);
+            m_sink.text_run(r, m_chars, before.substr(0, before.size() - m_text.size()));
         }
         return {};
     }
@@ -616,7 +629,6 @@ template <typename Sink> class StateReader {
     std::span<const std::uint32_t> m_actors;
     std::span<const std::uint32_t> m_keys;
     const StateBounds& m_bounds;
-    LoadedValues& m_values;
     Sink& m_sink;
     std::array<ColumnReader, ColCount> m_col;
     ByteReader m_strings{std::span<const std::uint8_t>{}};
@@ -649,17 +661,17 @@ util::Result<void> decode_state(std::span<const std::uint8_t> bytes, ChangeLog& 
                                 std::span<const std::uint32_t> keys, const StateBounds& bounds,
                                 ObjectStore& store, LoadedValues& values)
 {
-    StoreSink sink(store);
-    return StateReader<StoreSink>(bytes, log, actors, keys, bounds, values, sink).read();
+    StoreSink sink(store, values);
+    return StateReader<StoreSink>(bytes, log, actors, keys, bounds, sink).read();
 }
 
 util::Result<void> scan_state(std::span<const std::uint8_t> bytes, ChangeLog& log,
                               std::span<const std::uint32_t> actors,
                               std::span<const std::uint32_t> keys, const StateBounds& bounds,
-                              SavedState& out, LoadedValues& values)
+                              SavedState* out, const ValueCheck* check)
 {
-    ScanSink sink(out, std::min<std::uint64_t>(bounds.ops, bytes.size()));
-    return StateReader<ScanSink>(bytes, log, actors, keys, bounds, values, sink).read();
+    ScanSink sink(out, check);
+    return StateReader<ScanSink>(bytes, log, actors, keys, bounds, sink).read();
 }
 
 } // namespace crdt

@@ -18,6 +18,7 @@
 #include "platform/util/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,8 +69,8 @@ util::Result<void> decode_state(std::span<const std::uint8_t> bytes, ChangeLog& 
                                 std::span<const std::uint32_t> keys, const StateBounds& bounds,
                                 ObjectStore& store, LoadedValues& values);
 
-// The saved state as lists, for checking it against the history it came with: every object,
-// every value with where it sits, and every list element and text run with its characters.
+// What a saved state holds, for checking it against the history it came with: every object,
+// and every list element and text run, with where its characters lie in the state's bytes.
 struct SavedState {
     struct Made {
         OpId id;
@@ -77,31 +78,28 @@ struct SavedState {
         OpId holder;
         bool operator==(const Made&) const = default;
     };
-    struct Value {
-        OpId obj;
-        bool seq = false;
-        std::uint32_t key = 0; // maps: the log's key
-        OpId elem;             // lists
-        Entry entry;
-    };
     // Consecutive elements of one list or text; a list's one at a time.
     struct Piece {
         OpId id;
         std::uint32_t len = 0;
         bool text = false;
         OpId obj;
-        std::size_t chars = 0; // texts: where the characters start in `chars`
+        const char* utf8 = nullptr; // texts: their characters, inside the state's bytes
     };
     std::vector<Made> objects; // the root left out
-    std::vector<Value> values;
     std::vector<Piece> pieces;
-    std::u32string chars;
 };
 
-// Reads a state section that `decode_state` accepted before into lists.
+// Called with each value of a state: the index and id of the operation that wrote it, the
+// object it sits in, and what it wrote (`key()` or `elem()` where).
+using ValueCheck = std::function<util::Result<void>(std::uint32_t index, OpId id, OpId obj,
+                                                    const Op& value)>;
+
+// Reads a state section that `decode_state` accepted before: its objects and elements into
+// `out`, its values to `check` (either may be null). Value strings go to the log's arena.
 util::Result<void> scan_state(std::span<const std::uint8_t> bytes, ChangeLog& log,
                               std::span<const std::uint32_t> actors,
                               std::span<const std::uint32_t> keys, const StateBounds& bounds,
-                              SavedState& out, LoadedValues& values);
+                              SavedState* out, const ValueCheck* check);
 
 } // namespace crdt
