@@ -256,6 +256,15 @@ std::optional<std::uint32_t> ChangeLog::find(const ChangeHash& h)
     return m_by_hash.find(m_hashes, h);
 }
 
+std::optional<std::uint32_t> ChangeLog::find_read(const ChangeHash& h)
+{
+    if (m_saved) {
+        auto it = m_known_index.find(h);
+        return it == m_known_index.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+    }
+    return find(h);
+}
+
 void ChangeLog::set_head_hashes(std::span<const std::pair<std::uint32_t, ChangeHash>> heads)
 {
     for (const auto& [index, h] : heads)

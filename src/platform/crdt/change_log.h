@@ -151,6 +151,9 @@ class ChangeLog {
     std::string_view message(std::size_t i) const;
     const ChangeHash& hash(std::size_t i);
     std::optional<std::uint32_t> find(const ChangeHash& hash);
+    // Like `find`, but without reading a history a load left unread: a change only it may hold
+    // is not found.
+    std::optional<std::uint32_t> find_read(const ChangeHash& hash);
     std::uint64_t max_op() const { return m_max_op; }
     std::uint64_t last_seq(std::uint32_t actor) const
     {

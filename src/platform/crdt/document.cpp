@@ -776,7 +776,7 @@ std::vector<ChangeHash> Document::get_missing_deps(std::span<const ChangeHash> h
     auto queued = [&](const ChangeHash& h) { return s.queue.contains(h); };
     std::vector<ChangeHash> out;
     for (const auto& h : heads)
-        if (!s.log.find(h) && !queued(h))
+        if (!s.log.find_read(h) && !queued(h))
             out.push_back(h);
     s.queue.for_each([&](const QueuedChange& q) {
         for (const auto& d : q.header.deps)

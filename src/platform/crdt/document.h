@@ -119,7 +119,9 @@ public:
     // Hashes of the changes not reachable from `since`, with their dependencies, in causal order.
     std::vector<ChangeNode> get_change_graph(std::span<const ChangeHash> since = {});
     // The hashes among `heads` this document lacks, and the dependencies queued changes wait
-    // for, ascending and without repeats.
+    // for, ascending and without repeats. A head that only a history a load left unread may
+    // hold counts as lacking, so that a peer's new heads do not make the document read it: a
+    // change asked for that way and sent is recognised and skipped when it arrives.
     std::vector<ChangeHash> get_missing_deps(std::span<const ChangeHash> heads = {}) const;
 
     // Whole-document snapshot, and the changes since the previous save or save_incremental.

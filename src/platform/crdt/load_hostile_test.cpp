@@ -6,6 +6,7 @@
 #include "platform/crdt/bytes.h"
 #include "platform/crdt/compress.h"
 #include "platform/crdt/document.h"
+#include "platform/crdt/sync.h"
 #include "platform/util/sha256.h"
 
 #include <algorithm>
@@ -316,6 +317,47 @@ TEST(LoadHostile, AStateItsHistoryDidNotMakeIsRefusedWhenTheHistoryIsRead)
     EXPECT_NE(failed.error().message.find("a value of the state"), std::string::npos)
         << failed.error().message;
     EXPECT_EQ(loaded->canonical_dump(), six.canonical_dump());
+}
+
+// Two replicas that shared their heads when one of them saved meet again, each with new changes.
+// The one just loaded syncs on top of its saved heads and never needs its history: here it
+// cannot be read at all, and the two still converge.
+TEST(LoadHostile, SyncOnTopOfTheSavedHeadsLeavesTheHistoryUnread)
+{
+    Document doc = small_document();
+    Bytes body = body_of(doc);
+    const std::size_t start = layout_of(body).history;
+    body[start + 63] = static_cast<std::uint8_t>(body[start + 63] - 1); // a deletion past the text
+    auto loaded = Document::load(wrap_body(body));
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    Document peer = doc.fork(actor(5));
+    ASSERT_TRUE(peer.put(root, "theirs", std::int64_t{1}));
+    peer.commit();
+    ASSERT_TRUE(loaded->put(root, "ours", std::int64_t{2}));
+    loaded->commit();
+
+    SyncState ours;
+    SyncState theirs;
+    ours.shared_heads = theirs.shared_heads = doc.get_heads();
+    for (int round = 0; round < 10; ++round) {
+        auto to_peer = generate_sync_message(*loaded, ours);
+        if (to_peer) {
+            ASSERT_TRUE(receive_sync_message(peer, theirs, *to_peer));
+        }
+        auto to_us = generate_sync_message(peer, theirs);
+        if (to_us) {
+            ASSERT_TRUE(receive_sync_message(*loaded, ours, *to_us));
+        }
+        if (!to_peer && !to_us)
+            break;
+    }
+    EXPECT_EQ(loaded->get_heads(), peer.get_heads());
+    EXPECT_EQ(loaded->canonical_dump(), peer.canonical_dump());
+    // The history is as unreadable as it was.
+    auto failed = loaded->apply_changes(failing_change(loaded->get_heads()));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find("inconsistent history"), std::string::npos)
+        << failed.error().message;
 }
 
 // Every single-byte alteration of the body: whatever still loads holds up afterwards.

@@ -224,9 +224,12 @@ util::Result<void> receive_sync_message(Document& doc, SyncState& state,
     if (message->change_count == 0 && message->heads == before && state.last_sent_heads)
         state.last_sent_heads = message->heads;
 
+    // The peer's heads we hold; asked without reading a history a load left unread, which a peer
+    // with new changes would otherwise make us read at once.
+    Hashes lacking = doc.get_missing_deps(message->heads);
     Hashes known;
     for (const auto& h : message->heads)
-        if (doc.has_change(h))
+        if (!contains(lacking, h))
             known.push_back(h);
     // An empty list of heads does not reset what we sent: it may have crossed our changes on
     // the wire. A peer that lost its data reconnects, and the session reset forgets them.
