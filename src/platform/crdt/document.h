@@ -125,6 +125,10 @@ public:
     std::vector<ChangeHash> get_missing_deps(std::span<const ChangeHash> heads = {}) const;
 
     // Whole-document snapshot, and the changes since the previous save or save_incremental.
+    // A load reads the state and leaves the history for when it is first needed (an older
+    // change or hash, all changes, a recompute after a peer's change fails to apply). A history
+    // found inconsistent then is refused for good: calls that need it give nothing or an error
+    // naming the fault, the rest works, and a save keeps the history as it was loaded.
     Bytes save();
     static util::Result<Document> load(std::span<const std::uint8_t> bytes);
     Bytes save_incremental();
