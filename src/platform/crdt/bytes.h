@@ -140,6 +140,12 @@ private:
     bool m_ok = true;
 };
 
+// The bytes of the UTF-8 sequence that starts with `lead`, for text already checked as UTF-8.
+inline std::size_t utf8_sequence_length(unsigned char lead)
+{
+    return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+}
+
 // Decodes UTF-8 into scalar values; nothing when the bytes are not valid UTF-8 (overlong forms,
 // surrogates and values above U+10FFFF are invalid).
 std::optional<std::u32string> decode_utf8(std::string_view text);

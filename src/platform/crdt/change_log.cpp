@@ -26,16 +26,21 @@ void ChangeLog::start_from_saved(SavedHistory saved, LoadedValues values)
     m_changes.start_at(saved.changes);
     m_ops.start_at(saved.ops);
     m_committed_ops = saved.ops;
-    m_last_seq = saved.last_seq;
-    m_actor_max_op = saved.actor_max_op;
-    m_max_op = saved.max_op;
-    m_heads.clear();
-    for (const auto& h : saved.heads) {
-        m_heads.push_back(h.index);
+    for (const auto& h : saved.heads)
         remember_hash(h.index, h.hash);
-    }
     m_loaded_values = std::move(values);
     m_saved = std::move(saved);
+    note_saved_summary();
+}
+
+void ChangeLog::note_saved_summary()
+{
+    m_heads.clear();
+    for (const auto& h : m_saved->heads)
+        m_heads.push_back(h.index);
+    m_last_seq = m_saved->last_seq;
+    m_actor_max_op = m_saved->actor_max_op;
+    m_max_op = m_saved->max_op;
 }
 
 util::Result<void> ChangeLog::read_history()
@@ -217,8 +222,7 @@ std::string_view ChangeLog::op_text(const Op& op) const
     std::string_view rest = std::string_view(m_arena).substr(op.bits);
     std::size_t pos = 0;
     for (std::uint32_t k = 0; k < op.len && pos < rest.size(); ++k) {
-        auto lead = static_cast<unsigned char>(rest[pos]);
-        pos += lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        pos += utf8_sequence_length(static_cast<unsigned char>(rest[pos]));
     }
     return rest.substr(0, pos);
 }
@@ -423,11 +427,7 @@ void ChangeLog::truncate_changes(std::size_t count)
     std::uint32_t first = 0;
     if (m_saved) {
         // The unread changes stand as the load left them.
-        for (const auto& h : m_saved->heads)
-            m_heads.push_back(h.index);
-        m_last_seq = m_saved->last_seq;
-        m_actor_max_op = m_saved->actor_max_op;
-        m_max_op = m_saved->max_op;
+        note_saved_summary();
         first = static_cast<std::uint32_t>(m_changes.base());
     }
     for (std::uint32_t i = first; i < count; ++i)

@@ -202,6 +202,8 @@ class ChangeLog {
 
   private:
     Op loaded_op(std::uint32_t i) const;
+    // Heads, sequence numbers and op counters as the unread history leaves them.
+    void note_saved_summary();
     void encode_into(ByteWriter& w, std::size_t i);
     void compute_hashes();
     // Notes a hash ahead of m_hashes.

@@ -195,7 +195,7 @@ util::Result<void> check_counter(const DocState& s, const Slot* slot)
     if (!slot || slot->empty())
         return util::fail("no value to increment");
     const Op winner = s.log.op(slot->back().op);
-    if (winner.kind != OpKind::Put || winner.tag != ValueTag::Counter)
+    if (!is_counter(winner))
         return util::fail("value is not a counter");
     return {};
 }

@@ -14,6 +14,7 @@
 #include "platform/crdt/state_format.h"
 #include "platform/util/result.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -32,6 +33,14 @@ class TextSource {
 // Codes changes [first, last) of `log`; inserted text is left out when `with_text` is false.
 Bytes encode_segment(ChangeLog& log, std::size_t first, std::size_t last, SavedNumbers& numbers,
                      bool with_text);
+
+// How many changes or operations a body of `body_size` bytes may stand for: runs let a few bytes
+// stand for many items, and the bound keeps hostile counts from exhausting memory while leaving
+// room for any document a replica can produce.
+inline std::uint64_t max_items_for(std::size_t body_size)
+{
+    return std::max<std::uint64_t>(std::uint64_t{1} << 20, std::uint64_t{body_size} * 64);
+}
 
 // Appends `changes` changes read from `in` to `log`, noting their operations in `loaded`;
 // `text` gives inserted text when the segment leaves it out (null: the segment holds it).

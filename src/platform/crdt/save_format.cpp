@@ -26,13 +26,6 @@ std::unexpected<util::Error> malformed(std::string_view what)
     return util::fail("saved document is malformed: {}", what);
 }
 
-// Runs and literals let a few bytes stand for many items; this bound keeps hostile counts from
-// exhausting memory while leaving room for any document a replica can produce.
-std::uint64_t max_items_for(std::size_t body_size)
-{
-    return std::max<std::uint64_t>(std::uint64_t{1} << 20, std::uint64_t{body_size} * 64);
-}
-
 // The saved actors and keys, interned into the log in their saved order.
 struct SavedTables {
     std::vector<std::uint32_t> actors;

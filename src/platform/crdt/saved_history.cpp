@@ -110,15 +110,11 @@ class ElementIndex final : public TextSource {
             if (out) {
                 // The state's text was checked as UTF-8 when it was loaded.
                 const char* s = p->utf8;
-                auto skip = [](const char*& q) {
-                    auto lead = static_cast<unsigned char>(*q);
-                    q += lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-                };
                 for (std::uint64_t k = 0; k < from; ++k)
-                    skip(s);
+                    s += utf8_sequence_length(static_cast<unsigned char>(*s));
                 const char* e = s;
                 for (std::uint64_t k = 0; k < n; ++k)
-                    skip(e);
+                    e += utf8_sequence_length(static_cast<unsigned char>(*e));
                 out->append(s, e);
             }
             c += n;
@@ -214,8 +210,7 @@ util::Result<ChangeLog> read_saved_history(const ChangeLog& like, const SavedHis
 
     ChangeLog log = like.empty_like();
     LoadedOps loaded;
-    const std::uint64_t max_items =
-        std::max<std::uint64_t>(std::uint64_t{1} << 20, std::uint64_t{saved.body.size()} * 64);
+    const std::uint64_t max_items = max_items_for(saved.body.size());
     for (const auto& s : saved.segments) {
         ByteReader in(std::span(saved.body).subspan(s.offset, s.size));
         auto before = log.ops().size();

@@ -223,7 +223,7 @@ bool take_scalars(std::string_view& text, std::uint64_t count, std::u32string& o
         auto lead = static_cast<unsigned char>(text[pos]);
         if (lead >= 0x80 && lead < 0xc0)
             return false;
-        pos += lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        pos += utf8_sequence_length(lead);
     }
     if (pos > text.size())
         return false;
