@@ -229,6 +229,10 @@ util::Result<Frame> decode_body(std::span<const std::uint8_t> body);
 
 util::Result<std::optional<Frame>> SyncPieces::add(SyncPiece piece)
 {
+    if (piece.bytes.empty()) {
+        m_body = Bytes();
+        return util::fail("an empty piece of a sync message");
+    }
     if (m_body.size() + piece.bytes.size() > max_sync_body_bytes) {
         auto had = m_body.size();
         m_body = Bytes();
