@@ -148,7 +148,7 @@ TEST(ReplicationLimits, APeerThatBreaksTheFrameLimitIsToldOnceAndLeftAlone)
     HostilePeer peer(dialed_by_a);
     auto& hostile = peer.endpoint;
     {
-        auto members = MemberStore::open(a.database());
+        auto members = MemberStore::open(a.members_path());
         ASSERT_TRUE((*members)->remember(hostile->addr()));
     }
 
