@@ -165,14 +165,16 @@ util::Result<std::unique_ptr<Replicator>> Replicator::start(p2p::SecretKey key,
     bool dial = options.dial_members;
     impl.on_network_and_wait([dial](Network& net) {
         asio::co_spawn(net.strand, net.watch_fetches(), asio::detached);
+        auto members = net.members->members();
+        if (!members) {
+            spdlog::warn("sync: {}", members.error().message);
+            return;
+        }
+        net.counters.members = members->size();
         if (!dial)
             return;
-        if (auto members = net.members->members(); members) {
-            for (const auto& member : *members)
-                net.ensure_dialer(member.addr.id);
-        } else {
-            spdlog::warn("sync: {}", members.error().message);
-        }
+        for (const auto& member : *members)
+            net.ensure_dialer(member.addr.id);
     });
     return self;
 }
