@@ -33,9 +33,9 @@ struct SyncState {
     // A message of ours is unanswered: say nothing new until the peer replies.
     bool in_flight = false;
     // The peer's last message said exactly what its previous one said: it heard our answer and
-    // has nothing new, so unless we do (heads, needs or changes), the exchange is over. Replicas that cannot converge (a
-    // change held back, a history that cannot be read) would otherwise answer each other for
-    // ever.
+    // has nothing new, so unless we do (heads, needs or changes), the exchange is over. Replicas
+    // that cannot converge (a change held back, a history that cannot be read) would otherwise
+    // answer each other for ever.
     bool peer_repeated = false;
 
     void reset_session()

@@ -333,8 +333,7 @@ TEST(Sync, AChangeTooLargeToReplicateStaysBehindAndTheRestGoes)
         return doc;
     };
     auto measured = change_of(max_change_bytes);
-    auto overhead =
-        measured.get_change(measured.get_heads().front())->size() - max_change_bytes;
+    auto overhead = measured.get_change(measured.get_heads().front())->size() - max_change_bytes;
     Net exact(2);
     exact.connect(0, 1);
     exact.docs[0] = change_of(max_change_bytes - overhead);

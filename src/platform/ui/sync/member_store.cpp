@@ -161,9 +161,9 @@ struct Copied {
     std::size_t unreadable = 0;
 };
 
-// Calls `take` with each row of `columns` of `table` that reads; it says whether it took it. A scan that runs into damage
-// goes on row by row, by rowid, up to the largest one (at most 100,000 looks), so rows on the
-// pages that still read are kept.
+// Calls `take` with each row of `columns` of `table` that reads; it says whether it took it. A scan
+// that runs into damage goes on row by row, by rowid, up to the largest one (at most 100,000
+// looks), so rows on the pages that still read are kept.
 Copied read_rows(sqlite3* db, std::string_view table, std::string_view columns,
                  const std::function<bool(sqlite3_stmt*)>& take)
 {
@@ -219,7 +219,8 @@ Copied read_rows(sqlite3* db, std::string_view table, std::string_view columns,
 std::string_view text_at(sqlite3_stmt* stmt, int column)
 {
     auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+    return text ? std::string_view(text,
+                                   static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
                 : std::string_view();
 }
 
@@ -252,37 +253,35 @@ void take_legacy_rows(sqlite3* db, const fs::path& legacy)
     sqlite3_busy_timeout(old, 5'000);
     (void)exec(db, "BEGIN");
 
-    auto members = read_rows(old, "sync_members", "id, ticket, joined, seen, shared_heads",
-                             [&](sqlite3_stmt* row) {
-                                 auto id = text_at(row, 1);
-                                 auto addr = p2p::parse_ticket(text_at(row, 2));
-                                 if (!addr || addr->id.to_string() != id)
-                                     return false;
-                                 auto heads = sqlite3_column_type(row, 5) == SQLITE_BLOB
-                                                  ? std::span(static_cast<const std::uint8_t*>(
-                                                                  sqlite3_column_blob(row, 5)),
-                                                              static_cast<std::size_t>(
-                                                                  sqlite3_column_bytes(row, 5)))
-                                                  : std::span<const std::uint8_t>();
-                                 return run(db,
-                                            "INSERT OR IGNORE INTO sync_members(id, ticket, "
-                                            "joined, seen, shared_heads) VALUES(?, ?, ?, ?, ?)",
-                                            {text(id), text(text_at(row, 2)),
-                                             integer(sqlite3_column_int64(row, 3)),
-                                             integer(sqlite3_column_int64(row, 4)), blob(heads)})
-                                     .has_value();
-                             });
+    auto members = read_rows(
+        old, "sync_members", "id, ticket, joined, seen, shared_heads", [&](sqlite3_stmt* row) {
+            auto id = text_at(row, 1);
+            auto addr = p2p::parse_ticket(text_at(row, 2));
+            if (!addr || addr->id.to_string() != id)
+                return false;
+            auto heads =
+                sqlite3_column_type(row, 5) == SQLITE_BLOB
+                    ? std::span(static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 5)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(row, 5)))
+                    : std::span<const std::uint8_t>();
+            return run(db,
+                       "INSERT OR IGNORE INTO sync_members(id, ticket, "
+                       "joined, seen, shared_heads) VALUES(?, ?, ?, ?, ?)",
+                       {text(id), text(text_at(row, 2)), integer(sqlite3_column_int64(row, 3)),
+                        integer(sqlite3_column_int64(row, 4)), blob(heads)})
+                .has_value();
+        });
     auto invitations = read_rows(
         old, "sync_invitations", "token_hash, reusable, created, uses", [&](sqlite3_stmt* row) {
             if (sqlite3_column_bytes(row, 1) != 32)
                 return false;
             std::span hash(static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 1)), 32);
             return run(db,
-                      "INSERT OR IGNORE INTO sync_invitations(token_hash, reusable, created, uses)"
-                      " VALUES(?, ?, ?, ?)",
-                      {blob(hash), integer(sqlite3_column_int64(row, 2) != 0 ? 1 : 0),
-                       integer(sqlite3_column_int64(row, 3)),
-                       integer(sqlite3_column_int64(row, 4))})
+                       "INSERT OR IGNORE INTO sync_invitations(token_hash, reusable, created, uses)"
+                       " VALUES(?, ?, ?, ?)",
+                       {blob(hash), integer(sqlite3_column_int64(row, 2) != 0 ? 1 : 0),
+                        integer(sqlite3_column_int64(row, 3)),
+                        integer(sqlite3_column_int64(row, 4))})
                 .has_value();
         });
     auto settings = read_rows(old, "sync_settings", "key, value", [&](sqlite3_stmt* row) {
@@ -354,8 +353,8 @@ util::Result<void> create_store(const fs::path& path, const std::optional<fs::pa
 
 } // namespace
 
-util::Result<std::unique_ptr<MemberStore>>
-MemberStore::open(const fs::path& database, const std::optional<fs::path>& legacy)
+util::Result<std::unique_ptr<MemberStore>> MemberStore::open(const fs::path& database,
+                                                             const std::optional<fs::path>& legacy)
 {
     std::error_code ec;
     fs::create_directories(database.parent_path(), ec);

@@ -196,8 +196,8 @@ TEST(MemberStore, TakesTheMembersTheDocumentDatabaseHeldOnceAndLeavesItAsItWas)
     EXPECT_EQ((*store)->admit(token, peer(7, 7000)), Admission::Unknown);
 
     EXPECT_EQ(util::read_file(paths.database()), before) << "the document's database is only read";
-    EXPECT_EQ(mode_of(paths.members()), std::filesystem::perms::owner_read |
-                                            std::filesystem::perms::owner_write);
+    EXPECT_EQ(mode_of(paths.members()),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(mode_of(dir.path), std::filesystem::perms::owner_all);
     store->reset();
 

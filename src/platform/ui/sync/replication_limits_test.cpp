@@ -31,7 +31,8 @@ double cpu_seconds()
 double cpu_while_pumping(const std::vector<Replica*>& replicas, std::chrono::milliseconds window)
 {
     auto before = cpu_seconds();
-    pump_until(replicas, [] { return false; }, window);
+    pump_until(
+        replicas, [] { return false; }, window);
     return cpu_seconds() - before;
 }
 
@@ -74,7 +75,8 @@ TEST(ReplicationLimits, AnOversizedChangeStaysWithItsWriterWhileTheRestFlows)
     a.doc.commit();
 
     ASSERT_TRUE(pump_until({&a, &b}, [&] { return has_key(b.doc, "m4"); }));
-    pump_until({&a, &b}, [] { return false; }, 300ms);
+    pump_until(
+        {&a, &b}, [] { return false; }, 300ms);
     auto cpu = cpu_while_pumping({&a, &b}, 3s);
     EXPECT_LT(cpu, 0.75) << "both sides together, over three seconds";
 
@@ -122,7 +124,8 @@ struct HostilePeer {
         router.add(std::string(sync_alpn), std::make_unique<CountingHandler>(dialed));
         p2p::EndpointOptions options;
         options.bind = {asio::ip::make_address_v4("127.0.0.1"), 0};
-        auto bound = p2p::Endpoint::bind(io, *p2p::SecretKey::generate(), std::move(router), options);
+        auto bound =
+            p2p::Endpoint::bind(io, *p2p::SecretKey::generate(), std::move(router), options);
         if (!bound)
             throw std::runtime_error(bound.error().message);
         endpoint = std::move(*bound);
@@ -205,7 +208,8 @@ TEST(ReplicationLimits, APeerThatBreaksTheFrameLimitIsToldOnceAndLeftAlone)
 
     // Both sides dial when a session starts, so a dial of the instance may be on its way; once
     // it has landed, the instance leaves the peer alone.
-    pump_until({&a}, [] { return false; }, 500ms);
+    pump_until(
+        {&a}, [] { return false; }, 500ms);
     dialed_by_a = 0;
     auto cpu = cpu_while_pumping({&a}, 3s);
     EXPECT_EQ(dialed_by_a, 0) << "the instance does not dial a peer that broke the limit";
@@ -283,8 +287,7 @@ TEST(ReplicationLimits, ChangesWaitingForALostOneAreAskedOfTheMembers)
 
     // Members exist but none is connected: one may still come with it.
     partial.sync.reset();
-    EXPECT_TRUE(
-        pump_until({&stranded}, [&] { return stranded.sync->stranded_changes() == 0; }));
+    EXPECT_TRUE(pump_until({&stranded}, [&] { return stranded.sync->stranded_changes() == 0; }));
 }
 
 } // namespace

@@ -115,8 +115,8 @@ read_frame(p2p::Connection& conn, std::int64_t stream, std::uint32_t limit)
         co_return lost(read.error());
     std::uint32_t const length = decode_frame_length(header);
     if (length == 0 || length > limit)
-        co_return std::unexpected(FrameError{
-            fmt::format("a frame of {} bytes is outside 1 to {}", length, limit), true});
+        co_return std::unexpected(
+            FrameError{fmt::format("a frame of {} bytes is outside 1 to {}", length, limit), true});
     Bytes body;
     if (auto read = co_await read_bytes(conn, stream, body, length); !read)
         co_return lost(read.error());
@@ -457,8 +457,8 @@ void Network::pause_after_fault(const Session& session, std::string reason)
 {
     auto& fault = faults[session.peer];
     bool again = fault.pause.count() > 0 && Clock::now() - session.opened < stable_session;
-    fault.pause = again ? std::min(fault.pause * 2, settings.last_fault_pause)
-                        : settings.first_fault_pause;
+    fault.pause =
+        again ? std::min(fault.pause * 2, settings.last_fault_pause) : settings.first_fault_pause;
     fault.until = Clock::now() + fault.pause;
     fault.reason = std::move(reason);
 }
@@ -618,6 +618,8 @@ asio::awaitable<void> Network::write_loop(std::shared_ptr<Session> session)
                 co_await asio::post(strand, asio::use_awaitable);
                 if (session->ended)
                     co_return;
+                if (session->refusal)
+                    continue; // the peer is told why instead
             } else {
                 frames.push_back(encode_frame(SyncBytes{std::move(*message)}));
             }
@@ -626,7 +628,8 @@ asio::awaitable<void> Network::write_loop(std::shared_ptr<Session> session)
                 counters.sync_bytes_sent += frame.size();
             // Control frames may go between the pieces of a large message.
             auto first = std::move(frames.front());
-            session->pieces.insert(session->pieces.end(), std::make_move_iterator(frames.begin() + 1),
+            session->pieces.insert(session->pieces.end(),
+                                   std::make_move_iterator(frames.begin() + 1),
                                    std::make_move_iterator(frames.end()));
             wrote = co_await session->conn.write(session->out, std::move(first));
             if (was_full && wake_ui)
