@@ -476,11 +476,10 @@ DocumentStore::DocumentStore(fs::path path, Database db, crdt::Document document
 DocumentStore::~DocumentStore()
 {
     save_committed();
-    if (health().problem) {
-        // A last chance for a write that kept failing (space may have been freed meanwhile).
-        retry_now();
-        flush_for(std::chrono::seconds(2));
-    }
+    // A last chance for writes that failed (space may have been freed meanwhile); healthy
+    // writes finish in this time too.
+    retry_now();
+    flush_for(m_options.last_chance);
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -599,6 +598,12 @@ StoreHealth DocumentStore::health() const
         if (job.kind != Job::Kind::Compact)
             health.unsaved_bytes += job.bytes.size();
     return health;
+}
+
+void DocumentStore::set_on_change(std::function<void()> on_change)
+{
+    std::lock_guard lock(m_mutex);
+    m_on_change = std::move(on_change);
 }
 
 std::vector<StoreReport> DocumentStore::take_reports()
@@ -727,6 +732,8 @@ Attempt<void> DocumentStore::write(const Job& job, const std::string& damage)
         m_reports.push_back({StoreReport::Kind::Repaired, 0, rebuilt->aside, std::move(*rebuilt)});
         m_awaiting_rebuild = false;
         m_rebuild_posted = false;
+        if (m_on_change)
+            m_on_change();
         return {};
     }
     }
@@ -771,8 +778,11 @@ void DocumentStore::run_writer()
                     ++m_log_length;
                 else if (job.kind == Job::Kind::Compact || job.kind == Job::Kind::Replace)
                     m_log_length = 0;
-                if (m_error)
+                if (m_error) {
                     spdlog::info("document store {}: writing works again", m_path.string());
+                    if (m_on_change)
+                        m_on_change();
+                }
                 m_error.reset();
                 m_logged_error.clear();
             }
@@ -782,6 +792,7 @@ void DocumentStore::run_writer()
             continue;
         }
         // The write failed: the job stays at the front and is tried again.
+        bool news = !m_error || m_error->fault != written.error().fault;
         m_error = written.error();
         if (m_error->message != m_logged_error) {
             spdlog::error("document store {}: {}; keeping the changes and trying again", m_path.string(),
@@ -790,6 +801,8 @@ void DocumentStore::run_writer()
         }
         if (m_error->fault == Fault::Damaged && job.kind != Job::Kind::Rebuild)
             m_awaiting_rebuild = true; // the owner hands over the document to rebuild from
+        if (news && m_on_change)
+            m_on_change();
         m_written.notify_all();
         if (m_stopping)
             return;

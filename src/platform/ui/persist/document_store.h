@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,8 @@ struct StoreOptions {
     std::uint64_t compact_after_changes = 2'000;
     // How long the writer waits before trying a failed write again.
     std::chrono::milliseconds retry_interval{1'000};
+    // How long closing waits for a failing write to work before it turns to the recovery file.
+    std::chrono::milliseconds last_chance{2'000};
 };
 
 // Where the time of an open went, in milliseconds.
@@ -122,6 +125,10 @@ public:
     void replace(crdt::Document replacement);
 
     StoreHealth health() const;
+    // Called on the writer thread whenever health() or the reports change, or the writer needs
+    // the owner (a damaged database waits for the document to be rebuilt from), so the owner
+    // can look at once: the window asks for a frame. It must not call back into the store.
+    void set_on_change(std::function<void()> on_change);
     // What happened to the stored data since the last call: at open, and when a damaged
     // database was rebuilt while running.
     std::vector<StoreReport> take_reports();
@@ -175,6 +182,7 @@ private:
     std::optional<StoreError> m_error;  // the last write's failure, until one succeeds
     std::string m_logged_error;         // the failure last logged, so a retry loop logs it once
     std::vector<StoreReport> m_reports;
+    std::function<void()> m_on_change;
     bool m_stopping = false;
     std::thread m_writer;
 };

@@ -153,10 +153,10 @@ namespace {
 Attempt<void> make_private(const fs::path& path)
 {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM) && ::access(path.c_str(), R_OK) == 0)
-        return {}; // it exists and reads: SQLite opens it to read
     if (fd < 0) {
         int error = errno;
+        if ((error == EACCES || error == EROFS || error == EPERM) && ::access(path.c_str(), R_OK) == 0)
+            return {}; // it exists and reads: SQLite opens it to read
         Fault fault = error == ENOSPC                                      ? Fault::Full
                       : (error == EACCES || error == EROFS || error == EPERM) ? Fault::ReadOnly
                                                                               : Fault::Other;
@@ -173,6 +173,22 @@ Attempt<void> make_private(const fs::path& path)
             (void)::chmod(journal.c_str(), 0600);
     }
     return {};
+}
+
+// How many of the four store tables exist.
+Attempt<int> count_store_tables(const Database& db)
+{
+    Statement s;
+    if (auto ready = db.prepare(s,
+                                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                                "('meta', 'snapshot', 'changes', 'quarantine')",
+                                "cannot read the store's tables");
+        !ready)
+        return std::unexpected(ready.error());
+    int rc = sqlite3_step(s.stmt);
+    if (rc != SQLITE_ROW)
+        return db.failure(rc, "cannot read the store's tables");
+    return sqlite3_column_int(s.stmt, 0);
 }
 
 Attempt<bool> has_checksum_column(const Database& db)
@@ -208,19 +224,28 @@ Attempt<Database> open_database(const fs::path& path)
         db.set_has_checksums(*checksums);
         return db;
     }
-    // auto_vacuum takes effect only in a new database, before its first table.
-    const char* setup = "PRAGMA auto_vacuum=INCREMENTAL;"
-                        "PRAGMA journal_mode=WAL;"
-                        "PRAGMA synchronous=FULL;"
-                        "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                        "CREATE TABLE IF NOT EXISTS snapshot(id INTEGER PRIMARY KEY CHECK (id = 1), bytes BLOB NOT NULL);"
-                        "CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, bytes BLOB NOT NULL,"
-                        " sum BLOB);"
-                        "CREATE TABLE IF NOT EXISTS quarantine(seq INTEGER PRIMARY KEY, bytes BLOB NOT NULL,"
-                        " reason TEXT NOT NULL);"
-                        "INSERT OR IGNORE INTO meta(key, value) VALUES('format', '1');";
-    if (auto ready = db.exec(setup, "cannot prepare the database"); !ready)
-        return std::unexpected(ready.error());
+    // An existing store needs no write to open, so one on a full disk still opens (and shows
+    // its content while its writes wait for room).
+    if (auto modes = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", "cannot prepare the database");
+        !modes)
+        return std::unexpected(modes.error());
+    auto tables = count_store_tables(db);
+    if (!tables)
+        return std::unexpected(tables.error());
+    if (*tables < 4) {
+        // auto_vacuum takes effect only in a new database, before its first table.
+        const char* setup = "PRAGMA auto_vacuum=INCREMENTAL;"
+                            "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                            "CREATE TABLE IF NOT EXISTS snapshot(id INTEGER PRIMARY KEY CHECK (id = 1),"
+                            " bytes BLOB NOT NULL);"
+                            "CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                            " bytes BLOB NOT NULL, sum BLOB);"
+                            "CREATE TABLE IF NOT EXISTS quarantine(seq INTEGER PRIMARY KEY, bytes BLOB NOT NULL,"
+                            " reason TEXT NOT NULL);"
+                            "INSERT OR IGNORE INTO meta(key, value) VALUES('format', '1');";
+        if (auto ready = db.exec(setup, "cannot prepare the database"); !ready)
+            return std::unexpected(ready.error());
+    }
     // Rows written before checksums existed keep none; new rows get one.
     auto checksums = has_checksum_column(db);
     if (!checksums)
