@@ -752,6 +752,15 @@ void DocumentStore::run_writer()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
+        if (m_unsynced && !m_stopping &&
+            !m_wake.wait_for(lock, m_options.sync_after, [&] { return m_stopping || writer_can_start(); })) {
+            // The writes paused: put the journal on the disk.
+            m_unsynced = false;
+            lock.unlock();
+            sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+            continue;
+        }
         m_wake.wait(lock, [&] { return m_stopping || writer_can_start(); });
         if (!writer_can_start())
             return; // stopping; what is left goes to the recovery file
@@ -774,6 +783,7 @@ void DocumentStore::run_writer()
                 // The log still holds everything; a later compaction or open tries again.
                 spdlog::warn("document store {}: cannot compact: {}", m_path.string(), written.error().message);
             } else {
+                m_unsynced = true;
                 if (job.kind == Job::Kind::Append)
                     ++m_log_length;
                 else if (job.kind == Job::Kind::Compact || job.kind == Job::Kind::Replace)

@@ -13,8 +13,8 @@
 //
 // Threads: the store and its document belong to the thread that opened it (the UI thread).
 // Writes to disk happen on the store's own writer thread; the owner hands changes over without
-// waiting for I/O. A crash at any moment loses at most the changes not yet written; it never
-// makes the store unreadable.
+// waiting for I/O. A killed program loses at most the change being written; a power cut at most
+// the writes of the last `sync_after`. Neither makes the store unreadable.
 
 #include <chrono>
 #include <condition_variable>
@@ -44,6 +44,9 @@ struct StoreOptions {
     std::chrono::milliseconds retry_interval{1'000};
     // How long closing waits for a failing write to work before it turns to the recovery file.
     std::chrono::milliseconds last_chance{2'000};
+    // How long after the last write the journal is synced to the disk: what a power cut may
+    // take. A killed program loses nothing the writer has written.
+    std::chrono::milliseconds sync_after{1'000};
 };
 
 // Where the time of an open went, in milliseconds.
@@ -177,6 +180,7 @@ private:
     bool m_awaiting_rebuild = false;    // the database is damaged; appends wait for a Rebuild
     bool m_rebuild_posted = false;
     bool m_retry_now = false;
+    bool m_unsynced = false;            // written since the journal was last synced
     std::uint64_t m_durable = 0;
     std::uint64_t m_log_length = 0;
     std::optional<StoreError> m_error;  // the last write's failure, until one succeeds

@@ -1,6 +1,8 @@
 #include "platform/ui/persist/fault_vfs.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -54,6 +56,8 @@ int shim_sync(sqlite3_file* f, int flags)
 {
     if (int code = refused())
         return code;
+    if (active && active->sync_delay_ms() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(active->sync_delay_ms()));
     return real_of(f)->pMethods->xSync(real_of(f), flags);
 }
 int shim_file_size(sqlite3_file* f, sqlite3_int64* size) { return real_of(f)->pMethods->xFileSize(real_of(f), size); }

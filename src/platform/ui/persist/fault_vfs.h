@@ -22,6 +22,9 @@ public:
     // empty, as on a real full disk.
     void fail_writes(int sqlite_code) { m_fail_with = sqlite_code; }
     void heal() { m_fail_with = 0; }
+    // Every sync from now on takes this long, as on a slow or busy disk.
+    void slow_syncs(int milliseconds) { m_sync_delay_ms = milliseconds; }
+    int sync_delay_ms() const { return m_sync_delay_ms; }
     std::uint64_t refused_writes() const { return m_refused; }
 
     int failing_with() const { return m_fail_with; }
@@ -29,6 +32,7 @@ public:
 
 private:
     std::atomic<int> m_fail_with = 0;
+    std::atomic<int> m_sync_delay_ms = 0;
     std::atomic<std::uint64_t> m_refused = 0;
 };
 

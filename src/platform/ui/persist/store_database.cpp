@@ -160,7 +160,7 @@ Attempt<void> make_private(const fs::path& path)
         Fault fault = error == ENOSPC                                      ? Fault::Full
                       : (error == EACCES || error == EROFS || error == EPERM) ? Fault::ReadOnly
                                                                               : Fault::Other;
-        return store_error(fault, fmt::format("cannot open {}: {}", path.string(), std::strerror(error)));
+        return store_error(fault, std::strerror(error));
     }
     struct stat info {};
     if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0)
@@ -226,7 +226,10 @@ Attempt<Database> open_database(const fs::path& path)
     }
     // An existing store needs no write to open, so one on a full disk still opens (and shows
     // its content while its writes wait for room).
-    if (auto modes = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", "cannot prepare the database");
+    // A commit writes the journal without waiting for the disk, so a killed program keeps every
+    // change it handed over, however slow the disk; the writer syncs the journal once the writes
+    // pause, which bounds what a power cut can take.
+    if (auto modes = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", "cannot prepare the database");
         !modes)
         return std::unexpected(modes.error());
     auto tables = count_store_tables(db);
