@@ -80,36 +80,12 @@ Attempt<std::vector<LogRow>> read_log(const Database& db)
     return rows;
 }
 
-// Whether `bytes` are length-prefixed changes end to end, so a row cut short or garbled is
-// refused before any of it reaches the document.
-bool whole_changes(std::span<const std::uint8_t> bytes)
-{
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        std::uint64_t length = 0;
-        int shift = 0;
-        for (;;) {
-            if (at >= bytes.size() || shift > 63)
-                return false;
-            auto byte = bytes[at++];
-            length |= std::uint64_t(byte & 0x7f) << shift;
-            shift += 7;
-            if ((byte & 0x80) == 0)
-                break;
-        }
-        if (length == 0 || length > bytes.size() - at)
-            return false;
-        at += static_cast<std::size_t>(length);
-    }
-    return true;
-}
-
 // Why a logged row cannot be taken as it is, before trying to apply it.
 std::optional<std::string> row_damage(const LogRow& row)
 {
     if (row.sum && *row.sum != row_checksum(row.bytes))
         return "its checksum does not match its bytes";
-    if (row.bytes.empty() || !whole_changes(row.bytes))
+    if (row.bytes.empty() || !holds_whole_changes(row.bytes))
         return "it does not hold whole changes";
     return std::nullopt;
 }

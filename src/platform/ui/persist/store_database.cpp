@@ -229,7 +229,10 @@ Attempt<Database> open_database(const fs::path& path)
     // A commit writes the journal without waiting for the disk, so a killed program keeps every
     // change it handed over, however slow the disk; the writer syncs the journal once the writes
     // pause, which bounds what a power cut can take.
-    if (auto modes = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", "cannot prepare the database");
+    // Deleted rows are overwritten, so what the user deleted (and old snapshots) do not linger in
+    // the file, and a salvage reading raw pages finds only what is current.
+    if (auto modes = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;",
+                             "cannot prepare the database");
         !modes)
         return std::unexpected(modes.error());
     auto tables = count_store_tables(db);
@@ -268,6 +271,28 @@ Attempt<Database> open_database_read_only(const fs::path& path)
         return db.failure(rc, "cannot open the database");
     sqlite3_extended_result_codes(raw, 1);
     return db;
+}
+
+bool holds_whole_changes(std::span<const std::uint8_t> bytes)
+{
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::uint64_t length = 0;
+        int shift = 0;
+        for (;;) {
+            if (at >= bytes.size() || shift > 63)
+                return false;
+            auto byte = bytes[at++];
+            length |= std::uint64_t(byte & 0x7f) << shift;
+            shift += 7;
+            if ((byte & 0x80) == 0)
+                break;
+        }
+        if (length == 0 || length > bytes.size() - at)
+            return false;
+        at += static_cast<std::size_t>(length);
+    }
+    return !bytes.empty();
 }
 
 std::vector<std::uint8_t> row_checksum(std::span<const std::uint8_t> bytes)

@@ -112,6 +112,10 @@ Attempt<Database> open_database(const std::filesystem::path& path);
 // Opens an existing database to read what it still holds, changing nothing in it.
 Attempt<Database> open_database_read_only(const std::filesystem::path& path);
 
+// Whether `bytes` are length-prefixed changes end to end (what a change row holds), so a row
+// cut short or garbled is refused before any of it reaches a document.
+bool holds_whole_changes(std::span<const std::uint8_t> bytes);
+
 // The checksum kept beside each change row: the first eight bytes of the bytes' SHA-256.
 std::vector<std::uint8_t> row_checksum(std::span<const std::uint8_t> bytes);
 

@@ -331,12 +331,12 @@ std::vector<std::int64_t> pages_of(const fs::path& database, const std::string& 
     return pages;
 }
 
-void damage_page(const fs::path& database, std::int64_t page)
+void damage_page(const fs::path& database, std::int64_t page, int offset = 0)
 {
     int fd = ::open(database.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     std::vector<char> garbage(16, '\xa5');
-    ASSERT_EQ(::pwrite(fd, garbage.data(), garbage.size(), (page - 1) * 4096), 16);
+    ASSERT_EQ(::pwrite(fd, garbage.data(), garbage.size(), (page - 1) * 4096 + offset), 16);
     ::close(fd);
 }
 
@@ -346,24 +346,29 @@ TEST(StoreFaults, ADamagedPageCostsTheRowsOnItNotTheStore)
     TempDir source;
     write_messages(source.path, 312, 12);
     struct Case {
+        const char* name;
         const char* table;
-        int page; // which of the table's pages, leaves first
+        int page;   // which of the table's pages, leaves first; -1 for the last (its root)
+        int offset; // where in the page
         bool snapshot_lost;
         bool rows_lost;
     } cases[] = {
-        {"meta", 0, false, false},
-        {"snapshot", 0, true, false},
-        {"changes", 3, false, true},
-        {"sqlite_sequence", 0, false, false},
+        {"settings", "meta", 0, 0, false, false},
+        {"snapshot", "snapshot", 0, 0, true, false},
+        {"a leaf of the log", "changes", 3, 0, false, true},
+        {"the root of the log", "changes", -1, 0, false, false},
+        {"the key counter", "sqlite_sequence", 0, 0, false, false},
+        {"the schema", "sqlite_schema", 0, 100, false, false},
+        {"the file header", "sqlite_schema", 0, 0, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.table);
+        SCOPED_TRACE(c.name);
         TempDir dir;
         fs::create_directories(dir.path);
         fs::copy_file(source.path / "doc.sqlite", dir.path / "doc.sqlite");
         auto pages = pages_of(dir.path / "doc.sqlite", c.table);
-        ASSERT_GT(pages.size(), std::size_t(c.page));
-        damage_page(dir.path / "doc.sqlite", pages[std::size_t(c.page)]);
+        ASSERT_GT(pages.size(), std::size_t(std::max(c.page, 0)));
+        damage_page(dir.path / "doc.sqlite", c.page < 0 ? pages.back() : pages[std::size_t(c.page)], c.offset);
 
         auto store = open_or_fail(dir.path);
         ASSERT_TRUE(store);

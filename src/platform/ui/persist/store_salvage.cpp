@@ -9,6 +9,8 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/crdt/document.h"
+#include "platform/ui/persist/page_scan.h"
+#include "platform/util/file.h"
 
 namespace ruvo_ui::persist {
 
@@ -171,6 +173,68 @@ private:
     bool m_ready = false;
 };
 
+// A damaged file is read whole to be scanned; beyond this it is left to SQLite's reading alone.
+constexpr std::uint64_t max_scanned_bytes = 1ull << 30;
+
+// What the page scan found that SQLite could not reach: every snapshot that loads merges into
+// one (older ones are part of newer ones' history), and every change row that checks out and
+// was not copied already is added under its key.
+void take_what_the_pages_hold(const fs::path& damaged, const Database& fresh, SalvageReport& report,
+                              std::set<std::int64_t>& change_keys)
+{
+    auto database = util::read_file(damaged, max_scanned_bytes);
+    if (!database)
+        return;
+    auto journal = damaged;
+    journal += "-wal";
+    auto wal = util::read_file(journal, max_scanned_bytes);
+    std::optional<crdt::Document> snapshot;
+    Statement insert;
+    if (!fresh.prepare(insert, "INSERT OR IGNORE INTO changes(seq, bytes, sum) VALUES(?, ?, ?)", "salvage"))
+        return;
+    auto counts = scan_records(*database, wal ? std::span<const std::uint8_t>(*wal) : std::span<const std::uint8_t>{},
+                               [&](const RawRecord& record) {
+        if (record.values.size() < 2 || record.values.size() > 3 ||
+            !std::holds_alternative<std::monostate>(record.values[0]))
+            return;
+        const auto* bytes = std::get_if<RawBlob>(&record.values[1]);
+        if (!bytes)
+            return;
+        if (record.values.size() == 2) {
+            if (auto loaded = crdt::Document::load(bytes->bytes)) {
+                if (report.snapshot_recovered)
+                    return; // the one SQLite read
+                if (!snapshot)
+                    snapshot = std::move(*loaded);
+                else
+                    (void)snapshot->merge(*loaded);
+                return;
+            }
+        }
+        const RawBlob* sum = record.values.size() == 3 ? std::get_if<RawBlob>(&record.values[2]) : nullptr;
+        if (record.values.size() == 3 && !sum && !std::holds_alternative<std::monostate>(record.values[2]))
+            return; // a set-aside row, with its reason
+        if (change_keys.contains(record.rowid) || !holds_whole_changes(bytes->bytes) ||
+            (sum && sum->bytes != row_checksum(bytes->bytes)))
+            return;
+        sqlite3_reset(insert.stmt);
+        sqlite3_bind_int64(insert.stmt, 1, record.rowid);
+        sqlite3_bind_blob64(insert.stmt, 2, bytes->bytes.data(), bytes->bytes.size(), SQLITE_STATIC);
+        auto checksum = row_checksum(bytes->bytes);
+        sqlite3_bind_blob(insert.stmt, 3, checksum.data(), static_cast<int>(checksum.size()), SQLITE_STATIC);
+        if (sqlite3_step(insert.stmt) == SQLITE_DONE) {
+            change_keys.insert(record.rowid);
+            ++report.changes_recovered;
+        }
+    });
+    if (snapshot && fresh.put_snapshot(snapshot->save())) {
+        report.snapshot_recovered = true;
+        report.snapshot_lost = false;
+    }
+    spdlog::info("salvage: scanned {} pages ({} from the journal): {} records, {} cells that did not decode",
+                 counts.pages, counts.wal_pages, counts.records, counts.broken_cells);
+}
+
 // Copies the rows of one table that read and that `keep` accepts into the same table of `to`.
 Walk copy_table(const Database& from, const Database& to, const TableInfo& table, const char* verb,
                 std::optional<std::int64_t> greatest_hint = std::nullopt,
@@ -221,6 +285,13 @@ Attempt<SalvageReport> salvage_rows(const fs::path& damaged, const Database& fre
     if (!source) {
         spdlog::warn("salvage: {}", source.error().message);
         report.damaged_tables.push_back("sqlite_master");
+        std::set<std::int64_t> keys;
+        auto written = fresh.in_transaction([&]() -> Attempt<void> {
+            take_what_the_pages_hold(damaged, fresh, report, keys);
+            return {};
+        });
+        if (!written)
+            return std::unexpected(written.error());
         return report;
     }
     const Database& from = *source;
@@ -261,6 +332,9 @@ Attempt<SalvageReport> salvage_rows(const fs::path& damaged, const Database& fre
         report.changes_recovered = changes.read;
         auto quarantine = note(copy_table(from, fresh, {"quarantine", ""}, "INSERT OR REPLACE"), "quarantine");
         report.rows_recovered += quarantine.read;
+        // Rows SQLite could not reach may still be whole on their pages.
+        if (!report.damaged_tables.empty())
+            take_what_the_pages_hold(damaged, fresh, report, changes.keys);
         if (!changes.complete || greatest) {
             auto compacted = read_int(from, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'compacted_through'");
             std::int64_t first = 1;
