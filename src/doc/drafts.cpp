@@ -12,12 +12,10 @@ namespace {
 constexpr char person_prefix = '@';
 constexpr char composer_separator = '/';
 
-// A person id with "%" and "/" escaped, so that the first "/" of a key ends it whatever the id
-// holds, and distinct ids give distinct keys.
-std::string escape_person(std::string_view person)
+// Appends the person id with "%" and "/" escaped, so that the first "/" of a key ends it
+// whatever the id holds, and distinct ids give distinct keys.
+void append_person(std::string& out, std::string_view person)
 {
-    std::string out;
-    out.reserve(person.size());
     for (char c : person) {
         if (c == '%')
             out += "%25";
@@ -26,7 +24,6 @@ std::string escape_person(std::string_view person)
         else
             out += c;
     }
-    return out;
 }
 
 std::optional<std::string> unescape_person(std::string_view escaped)
@@ -53,14 +50,20 @@ std::optional<std::string> unescape_person(std::string_view escaped)
 // The key that records that a person has taken the older drafts over: their prefix alone.
 std::string adoption_mark_key(std::string_view person)
 {
-    return person_prefix + escape_person(person);
+    std::string key(1, person_prefix);
+    append_person(key, person);
+    return key;
 }
 
 } // namespace
 
 std::string person_draft_key(std::string_view person, std::string_view composer)
 {
-    std::string key = adoption_mark_key(person);
+    // Typing builds one on every keystroke: one allocation.
+    std::string key;
+    key.reserve(person.size() + composer.size() + 2);
+    key += person_prefix;
+    append_person(key, person);
     key += composer_separator;
     key += composer;
     return key;
