@@ -203,3 +203,47 @@ TEST(AdoptingSharedDrafts, TwoDevicesOfOnePersonAdoptingAtOnceAgree)
 }
 
 } // namespace
+
+TEST(Drafts, WhateverAPeerPutsThereReadsAsNoDraftAndTheNextWriteRepairsIt)
+{
+    struct Case {
+        const char* name;
+        void (*corrupt)(Document&);
+    };
+    const Case cases[] = {
+        {"drafts is a string",
+         [](Document& doc) { (void)put_str(doc, crdt::root, key::drafts, "x"); }},
+        {"drafts is a list", [](Document& doc) { ensure_list(doc, crdt::root, key::drafts); }},
+        {"the draft is a map",
+         [](Document& doc) {
+             ensure_map(doc, ensure_map(doc, crdt::root, key::drafts),
+                        person_draft_key("u_a", "c_1"));
+         }},
+        {"the draft is a number",
+         [](Document& doc) {
+             (void)put_i64(doc, ensure_map(doc, crdt::root, key::drafts),
+                           person_draft_key("u_a", "c_1"), 7);
+         }},
+        {"the mark is a string and odd per-person keys",
+         [](Document& doc) {
+             auto drafts = ensure_map(doc, crdt::root, key::drafts);
+             (void)put_str(doc, drafts, "@u_a", "yes");
+             for (const char* key : {"@", "@/", "@%/c_1", "@u_a/"})
+                 (void)replace_text(doc, ensure_text(doc, drafts, key), "odd");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc;
+        c.corrupt(doc);
+        EXPECT_EQ(draft(doc, "u_a", "c_1"), "");
+        auto adoption = adopt_shared_drafts(doc, "u_a");
+        EXPECT_EQ(adoption.adopted, 0u);
+        delete_channel_drafts(doc, "c_1");
+        ASSERT_TRUE(write_draft(doc, "u_a", "c_1", "typed"));
+        EXPECT_EQ(draft(doc, "u_a", "c_1"), "typed");
+        auto loaded = Document::load(doc.save());
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(draft(*loaded, "u_a", "c_1"), "typed");
+    }
+}
