@@ -3,7 +3,6 @@
 #include "doc/access.h"
 #include "doc/schema.h"
 
-#include <vector>
 
 namespace chat::doc {
 
