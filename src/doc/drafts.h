@@ -2,13 +2,14 @@
 // Composer drafts: what each person has typed and not sent yet, kept in the document so that a
 // draft survives a restart and follows the person to their other devices.
 //
-// Every person keeps their own drafts, flat in the root's "drafts" map: "@" + person id + "/" +
-// composer key, where the composer key is the channel id (main composer) or the thread key. A
-// text per draft, rather than a map per person: two devices of one person that start typing
-// before they have synced would each create the person's map, and the merge would keep only
-// one of them; a text is created per draft, so only the same draft started on both sides at
-// once can meet that way, and edits of an existing text merge character by character. The
-// "drafts" map itself exists from the seed on, so no replica creates it concurrently.
+// Every person keeps their own drafts, flat in the root's "drafts" map: "@" + person id (its "%"
+// and "/" escaped) + "/" + composer key, where the composer key is the channel id (main
+// composer) or the thread key. A text per draft, rather than a map per person: two devices of
+// one person that start typing before they have synced would each create the person's map,
+// and the merge would keep only one of them; a text is created per draft, so only the same
+// draft started on both sides at once can meet that way, and edits of an existing text merge
+// character by character. The "drafts" map itself exists from the seed on, so no replica
+// creates it concurrently.
 //
 // Older versions kept one draft per composer for everyone, under the composer key itself. Those
 // keys are plain channel ids, which never begin with "@" (no identifier this application makes
