@@ -3,6 +3,10 @@
 // (frame update and draw) — what the user waits for before the letter appears. Printed beside
 // the same keystroke when the projection is read from scratch (the cache dropped), measured in
 // the same run; target 4 ms.
+//
+// Then the draft write of one keystroke alone (the splice and its commit) under the person's own
+// key, beside the same write under the channel's key that older versions shared, alternating in
+// the same document: the per-person key must not make typing dearer.
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +14,11 @@
 #include <vector>
 
 #include "app/chat_app.h"
+#include "doc/access.h"
 #include "doc/apply.h"
+#include "doc/drafts.h"
+#include "doc/schema.h"
+#include "doc/seed.h"
 #include "platform/ui/shot_frame.h"
 
 namespace {
@@ -71,6 +79,52 @@ double measure(bool cached, int keys)
     return median(times);
 }
 
+struct DraftWrite {
+    double person_us = 0;
+    double shared_us = 0;
+};
+
+DraftWrite measure_draft_write(int keys)
+{
+    crdt::Document doc;
+    chat::doc::seed_demo(doc);
+    fill_channel(doc);
+    // A person id as the running program makes them.
+    const std::string person = "u_0123456789abcdef0123456789abcdef";
+    std::string text;
+    std::vector<double> person_times, shared_times;
+    auto timed = [](auto&& write) {
+        auto start = Clock::now();
+        write();
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    };
+    for (int i = 0; i < keys; ++i) {
+        text += i % 20 == 19 ? ' ' : 'a';
+        auto write_person = [&] {
+            (void)chat::doc::write_draft(doc, person, "c_crit", text);
+            doc.commit();
+        };
+        auto write_shared = [&] {
+            auto drafts = chat::doc::ensure_map(doc, crdt::root, chat::doc::key::drafts);
+            (void)chat::doc::replace_text(doc, chat::doc::ensure_text(doc, drafts, "c_crit"), text);
+            doc.commit();
+        };
+        // The first write after the other's commit pays a little more: take turns going first.
+        if (i % 2 == 0) {
+            person_times.push_back(timed(write_person));
+            shared_times.push_back(timed(write_shared));
+        } else {
+            shared_times.push_back(timed(write_shared));
+            person_times.push_back(timed(write_person));
+        }
+    }
+    if (chat::doc::draft(doc, person, "c_crit") != text) {
+        std::fprintf(stderr, "the person's draft does not hold what was typed\n");
+        std::exit(1);
+    }
+    return {median(person_times), median(shared_times)};
+}
+
 } // namespace
 
 int main()
@@ -80,5 +134,9 @@ int main()
     std::printf("keystroke in a channel of %d messages (event, draft splice, commit, frame)\n", message_count);
     std::printf("  incremental projection %8.3f ms   from-scratch projection %8.3f ms   ratio %.1fx   target 4 ms: %s\n",
                 ours, scratch, scratch / ours, ours < 4 ? "ok" : "OVER");
+    auto draft = measure_draft_write(400);
+    std::printf("draft write of one keystroke (splice and commit, 400 keys)\n");
+    std::printf("  person's own key %8.2f us   channel key shared by older versions %8.2f us   ratio %.2fx\n",
+                draft.person_us, draft.shared_us, draft.person_us / draft.shared_us);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "ui/attachment_sharing.h"
 #include "ui/chat_view.h"
 #include "ui/dispatch.h"
+#include "ui/drafts.h"
 #include "ui/focus.h"
 #include "ui/strings.h"
 
@@ -86,6 +87,7 @@ void ChatApp::sync(crdt::Document& doc)
         doc::migrate_legacy_attachments(doc);
         m_migration_done = true;
     }
+    ui::adopt_shared_drafts(m_state);
     if (m_share_changed) {
         m_share_changed = false;
         ui::dispatch(m_state, actions::SetScreenShare{m_state.call.channel, m_state.me.id,

@@ -1,10 +1,14 @@
 #include "app/chat_app.h"
 #include "attachments/test_support.h"
+#include "doc/access.h"
+#include "doc/drafts.h"
 #include "doc/queries.h"
 #include "doc/schema.h"
+#include "doc/seed.h"
 #include "platform/util/random.h"
 #include "ui/attachment_sharing.h"
 #include "ui/dispatch.h"
+#include "ui/focus.h"
 
 #include <filesystem>
 #include <fstream>
@@ -158,13 +162,152 @@ TEST(ChatApp, TypingWritesTheDraftIntoTheDocumentAndAnotherWindowShowsIt)
     app.handle_event(ruvo_ui::TextCommit{"hello"});
     app.handle_event(ruvo_ui::KeyDown{"Backspace", {}, false});
     app.handle_event(ruvo_ui::TextCommit{" wörld"});
-    EXPECT_EQ(doc::draft(doc, "c_crit"), "hell wörld");
+    EXPECT_EQ(doc::draft(doc, "u_me", "c_crit"), "hell wörld");
     app.sync(doc);
     EXPECT_EQ(app.state().main_composer.text(), "hell wörld");
 
     ChatApp other;
     other.sync(doc);
     EXPECT_EQ(other.state().main_composer.text(), "hell wörld");
+}
+
+// One person at one window on a replica of their own: two people share a document this way.
+struct Person {
+    TempDir data;
+    std::unique_ptr<ChatApp> app = running_app(data);
+    crdt::Document doc;
+
+    ui::ChatState& state() { return app->state(); }
+    void type_into(bool thread, const std::string& text)
+    {
+        state().thread_composer_focused = thread;
+        ui::sync_focus(state());
+        app->handle_event(ruvo_ui::TextCommit{text});
+    }
+    void press_enter(bool thread)
+    {
+        state().thread_composer_focused = thread;
+        ui::sync_focus(state());
+        app->handle_event(ruvo_ui::KeyDown{"Enter", {}, false});
+    }
+    // Another start on the document as it was saved: a new window of the same person.
+    void restart()
+    {
+        auto loaded = crdt::Document::load(doc.save());
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        auto selection = state().selection;
+        doc = std::move(*loaded);
+        app = running_app(data);
+        app->sync(doc);
+        state().selection = selection;
+        app->sync(doc);
+    }
+};
+
+void exchange(Person& a, Person& b)
+{
+    a.doc.commit();
+    b.doc.commit();
+    ASSERT_TRUE(a.doc.merge(b.doc));
+    ASSERT_TRUE(b.doc.merge(a.doc));
+    a.app->sync(a.doc);
+    b.app->sync(b.doc);
+}
+
+TEST(ChatApp, TwoPeopleTypingInOneChannelSeeAndSendOnlyTheirOwnText)
+{
+    Person ada, bob;
+    ada.app->sync(ada.doc);
+    auto channel = ada.state().selection.channel;
+    ASSERT_TRUE(ui::dispatch(ada.state(), actions::SendMessage{.channel = channel,
+                                                               .id = "m_root",
+                                                               .author = ada.state().me.id,
+                                                               .ts = 1'800'000'000,
+                                                               .text = "a thread"}));
+    ada.doc.commit();
+    bob.doc = ada.doc.fork();
+    for (auto* p : {&ada, &bob}) {
+        p->app->sync(p->doc);
+        p->state().selection.thread_open = "m_root";
+        p->app->sync(p->doc);
+    }
+    ASSERT_NE(ada.state().me.id, bob.state().me.id);
+    ASSERT_EQ(bob.state().selection.channel, channel);
+
+    ada.type_into(false, "AAAAAAAAAA");
+    bob.type_into(false, "BBBBBBBBBB");
+    ada.type_into(true, "ada replies");
+    bob.type_into(true, "bob replies");
+    exchange(ada, bob);
+    struct Expected {
+        Person* person;
+        const char* main;
+        const char* thread;
+    };
+    for (auto [p, main, thread] : {Expected{&ada, "AAAAAAAAAA", "ada replies"},
+                                   Expected{&bob, "BBBBBBBBBB", "bob replies"}}) {
+        SCOPED_TRACE(main);
+        EXPECT_EQ(p->state().main_composer.text(), main);
+        EXPECT_EQ(p->state().thread_composer.text(), thread);
+        // Both texts are in both documents, each under its own person.
+        for (auto* other : {&ada, &bob})
+            EXPECT_EQ(doc::draft(other->doc, p->state().me.id, channel), main);
+
+        p->restart();
+        EXPECT_EQ(p->state().main_composer.text(), main);
+        EXPECT_EQ(p->state().thread_composer.text(), thread);
+    }
+
+    bob.press_enter(false);
+    bob.press_enter(true);
+    exchange(ada, bob);
+    EXPECT_EQ(ada.state().main_composer.text(), "AAAAAAAAAA");
+    EXPECT_EQ(ada.state().thread_composer.text(), "ada replies");
+    EXPECT_EQ(bob.state().main_composer.text(), "");
+    EXPECT_EQ(bob.state().thread_composer.text(), "");
+    ada.press_enter(false);
+    ada.press_enter(true);
+    exchange(ada, bob);
+
+    std::vector<std::string> sent;
+    for (const auto& m : doc::load_messages(ada.doc, channel)) {
+        if (m.id == "m_root")
+            continue;
+        sent.push_back((m.author == ada.state().me.id ? "ada: " : "bob: ") + m.text +
+                       (m.parent ? " (reply)" : ""));
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"bob: BBBBBBBBBB", "bob: bob replies (reply)",
+                                              "ada: AAAAAAAAAA", "ada: ada replies (reply)"}));
+    for (auto* p : {&ada, &bob}) {
+        EXPECT_EQ(p->state().main_composer.text(), "");
+        EXPECT_EQ(p->state().thread_composer.text(), "");
+    }
+}
+
+TEST(ChatApp, AfterAnUpgradeTheFirstPersonKeepsTheSharedDraftsAndNobodyElseGetsThem)
+{
+    Person ada, bob, viewer;
+    // What an older version left: a workspace, and one draft per composer shared by everyone.
+    doc::seed_starter(ada.doc, {"u_earlier", "Earlier", "EA", 0});
+    auto channel = doc::list_channels(ada.doc).front().id;
+    auto drafts = doc::ensure_map(ada.doc, crdt::Document::root(), doc::key::drafts);
+    ASSERT_TRUE(doc::replace_text(ada.doc, doc::ensure_text(ada.doc, drafts, channel), "unsent"));
+    ada.doc.commit();
+    bob.doc = ada.doc.fork();
+    viewer.doc = ada.doc.fork();
+
+    // Someone who may not write leaves it alone.
+    viewer.state().permissions = ruvo_ui::PermissionContext::denied();
+    viewer.app->sync(viewer.doc);
+    EXPECT_EQ(viewer.state().main_composer.text(), "");
+    EXPECT_TRUE(doc::get_text(viewer.doc, drafts, channel));
+
+    ada.app->sync(ada.doc);
+    EXPECT_EQ(ada.state().main_composer.text(), "unsent");
+    EXPECT_FALSE(doc::get_text(ada.doc, drafts, channel));
+    exchange(ada, bob);
+    EXPECT_EQ(bob.state().main_composer.text(), "");
+    EXPECT_EQ(ada.state().main_composer.text(), "unsent");
 }
 
 TEST(ChatApp, OperationsFromOutsideNavigateTheView)

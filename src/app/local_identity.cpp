@@ -90,10 +90,7 @@ std::optional<Identity> from_peer_id_file(const std::filesystem::path& dir, cons
             return with_default_name(std::move(id), env);
     }
     auto id = "u_" + util::uuid_v4_hex();
-    std::error_code ec;
-    if (!dir.empty())
-        std::filesystem::create_directories(dir, ec);
-    if (ec)
+    if (!util::create_private_directories(dir))
         return std::nullopt;
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(id.data()), id.size());
     if (!util::write_file_atomic(file, bytes))

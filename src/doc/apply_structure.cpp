@@ -1,6 +1,7 @@
 // Creating, renaming, ordering, archiving and deleting channels and categories.
 
 #include "doc/apply_internal.h"
+#include "doc/drafts.h"
 #include "doc/record_writers.h"
 #include "doc/schema.h"
 
@@ -164,8 +165,9 @@ void apply(Document& doc, const actions::RenameChannel& action)
 
 void apply(Document& doc, const actions::DeleteChannel& action)
 {
-    for (auto collection : {key::channels, key::messages, key::voice, key::drafts})
+    for (auto collection : {key::channels, key::messages, key::voice})
         delete_if_present(doc, collection, action.id);
+    delete_channel_drafts(doc, action.id);
 }
 
 void apply(Document& doc, const actions::ArchiveChannel& action)

@@ -1,5 +1,6 @@
 #include "actions/record_codec.h"
 #include "doc/apply_test_support.h"
+#include "doc/drafts.h"
 
 #include <gtest/gtest.h>
 
@@ -99,14 +100,19 @@ TEST(ReorderChannel, SwapsWithTheNeighbourInItsCategory)
     EXPECT_FALSE(w.changes(ReorderChannel{"c_a", false})) << "equal orders";
 }
 
-TEST(DeleteChannel, RemovesTheChannelItsMessagesCallAndDraft)
+TEST(DeleteChannel, RemovesTheChannelItsMessagesCallAndDrafts)
 {
     Workspace w;
     w.apply(JoinCall{"c_v", "u_a"});
     w.apply(MarkRead{"c_v", "u_a", 3});
     auto drafts = ensure_map(w.doc, Document::root(), key::drafts);
-    ensure_text(w.doc, drafts, "c_v");
+    ensure_text(w.doc, drafts, "c_v"); // the shared form of older versions
     ensure_text(w.doc, drafts, key::thread_draft("c_v", "m_x"));
+    for (const char* person : {"u_a", "u_b"}) {
+        ASSERT_TRUE(write_draft(w.doc, person, "c_v", "typed"));
+        ASSERT_TRUE(write_draft(w.doc, person, key::thread_draft("c_v", "m_x"), "reply"));
+        ASSERT_TRUE(write_draft(w.doc, person, "c_w", "elsewhere"));
+    }
 
     w.apply(DeleteChannel{"c_v"});
     EXPECT_FALSE(w.map_at({"channels", "c_v"}));
@@ -114,8 +120,17 @@ TEST(DeleteChannel, RemovesTheChannelItsMessagesCallAndDraft)
     EXPECT_FALSE(get_list(w.doc, *w.map_at({"messages"}), "c_v"));
     EXPECT_FALSE(w.doc.get(drafts, "c_v"));
     EXPECT_TRUE(w.doc.get(drafts, key::thread_draft("c_v", "m_x")));
+    for (const char* person : {"u_a", "u_b"}) {
+        EXPECT_FALSE(w.doc.get(drafts, person_draft_key(person, "c_v"))) << person;
+        EXPECT_EQ(draft(w.doc, person, key::thread_draft("c_v", "m_x")), "reply") << person;
+        EXPECT_EQ(draft(w.doc, person, "c_w"), "elsewhere") << person;
+    }
     EXPECT_EQ(get_i64(w.doc, *w.map_at({"read", "u_a"}), "c_v"), 3);
     EXPECT_FALSE(w.changes(DeleteChannel{"c_v"}));
+
+    // A channel id shaped like someone's draft key names no draft of a channel.
+    EXPECT_FALSE(w.changes(DeleteChannel{person_draft_key("u_a", "c_w")}));
+    EXPECT_EQ(draft(w.doc, "u_a", "c_w"), "elsewhere");
 }
 
 TEST(Channels, RenameAndArchiveWriteOnlyChanges)

@@ -2,7 +2,9 @@
 
 #include "doc/access.h"
 #include "doc/channel_cache.h"
+#include "doc/drafts.h"
 #include "doc/queries.h"
+#include "doc/schema.h"
 
 #include <algorithm>
 #include <set>
@@ -96,16 +98,19 @@ std::vector<PersonRecord> people_list(const crdt::Document& doc, const Projectio
     return people;
 }
 
-void read_drafts(const crdt::Document& doc, const Selection& selection, Projection& out)
+// Only the local person's own drafts: nobody sees, sends or clears another person's text.
+void read_drafts(const crdt::Document& doc, const Selection& selection, const LocalPerson& me,
+                 Projection& out)
 {
-    out.main_draft = draft(doc, selection.channel);
+    out.main_draft = draft(doc, me.id, selection.channel);
     auto current = std::find_if(out.channels.begin(), out.channels.end(),
                                 [&](const auto& c) { return c.id == selection.channel; });
     out.main_placeholder =
         "Message #" + (current != out.channels.end() ? current->name : std::string());
-    out.thread_draft = selection.thread_open
-                           ? draft(doc, selection.channel + "::t::" + *selection.thread_open)
-                           : "";
+    out.thread_draft =
+        selection.thread_open
+            ? draft(doc, me.id, key::thread_draft(selection.channel, *selection.thread_open))
+            : "";
     out.thread_placeholder = "Reply…";
 }
 
@@ -135,7 +140,7 @@ void refresh_projection(const crdt::Document& doc, Selection& selection, const L
     }
     out.people = people_list(doc, out, selection, me,
                              [&](const std::string& id) { return ids.contains(id); });
-    read_drafts(doc, selection, out);
+    read_drafts(doc, selection, me, out);
 }
 
 std::vector<MessageRecord> all_messages(const crdt::Document& doc,
@@ -195,7 +200,7 @@ bool ProjectionCache::refresh(const crdt::Document& doc, Selection& selection,
         auto number = m_person_ids.find(id);
         return number && involved[*number];
     });
-    read_drafts(doc, selection, out);
+    read_drafts(doc, selection, me, out);
 
     m_valid = true;
     m_doc = &doc;

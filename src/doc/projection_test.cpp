@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "doc/access.h"
+#include "doc/drafts.h"
 
 namespace {
 
@@ -81,9 +82,14 @@ TEST(Projection, UnreadCountsPeopleAndComposers)
     add_person(doc, "u_bob", "Bob");
     add_person(doc, "u_zed", "Zed");
     add_person(doc, "u_stranger", "Alice");
+    // The composers show the local person's drafts only: not another person's, and not the
+    // shared form older versions wrote (a person takes that over once, elsewhere).
+    ASSERT_TRUE(write_draft(doc, "u_me", "c_1", "draft"));
+    ASSERT_TRUE(write_draft(doc, "u_me", "c_1::t::m_9", "reply"));
+    ASSERT_TRUE(write_draft(doc, "u_bob", "c_1", "Bob's draft"));
+    ASSERT_TRUE(write_draft(doc, "u_bob", "c_1::t::m_9", "Bob's reply"));
     auto drafts = ensure_map(doc, crdt::root, "drafts");
-    ASSERT_TRUE(splice(doc, ensure_text(doc, drafts, "c_1"), 0, 0, "draft"));
-    ASSERT_TRUE(splice(doc, ensure_text(doc, drafts, "c_1::t::m_9"), 0, 0, "reply"));
+    ASSERT_TRUE(splice(doc, ensure_text(doc, drafts, "c_1"), 0, 0, "shared"));
 
     Selection selection{"ws_a", "ws_a", "c_1", std::string("m_9")};
     Projection p;
@@ -109,6 +115,11 @@ TEST(Projection, UnreadCountsPeopleAndComposers)
     EXPECT_EQ(p.main_placeholder, "Message #general");
     EXPECT_EQ(p.thread_draft, "reply");
     EXPECT_EQ(p.thread_placeholder, "Reply…");
+
+    selection.thread_open.reset();
+    refresh_projection(doc, selection, {"u_bob", {}, "Bob", "BO", 1}, p);
+    EXPECT_EQ(p.main_draft, "Bob's draft");
+    EXPECT_EQ(p.thread_draft, "");
 }
 
 TEST(Projection, CacheReadsAgainOnlyWhenSomethingChanged)

@@ -332,12 +332,4 @@ std::uint64_t unread_count(const Document& doc, std::string_view person, std::st
     return total > seen ? total - seen : 0;
 }
 
-std::string draft(const Document& doc, std::string_view key)
-{
-    auto drafts = get_map(doc, crdt::root, "drafts");
-    if (!drafts)
-        return {};
-    return get_text(doc, *drafts, key).value_or("");
-}
-
 } // namespace chat::doc

@@ -36,6 +36,4 @@ std::uint64_t top_level_count(const crdt::Document& doc, std::string_view channe
 // Top-level count minus read count, never below 0.
 std::uint64_t unread_count(const crdt::Document& doc, std::string_view person, std::string_view channel);
 
-std::string draft(const crdt::Document& doc, std::string_view key);
-
 } // namespace chat::doc

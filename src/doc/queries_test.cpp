@@ -122,7 +122,7 @@ TEST(Queries, MessagesReadEveryPartWithTheirFallbacks)
     EXPECT_EQ(messages[1].attachment, std::nullopt);
 }
 
-TEST(Queries, CountsDraftsAndParticipants)
+TEST(Queries, CountsMessagesAndParticipants)
 {
     Document doc;
     add_message(doc, "c_1", "m_1");
@@ -137,11 +137,6 @@ TEST(Queries, CountsDraftsAndParticipants)
     ASSERT_TRUE(put_i64(doc, mine, "c_1", 10));
     EXPECT_EQ(unread_count(doc, "u_me", "c_1"), 0u);
     EXPECT_EQ(unread_count(doc, "u_other", "c_1"), 2u);
-
-    auto drafts = ensure_map(doc, crdt::root, "drafts");
-    ASSERT_TRUE(splice(doc, ensure_text(doc, drafts, "c_1"), 0, 0, "half-written"));
-    EXPECT_EQ(draft(doc, "c_1"), "half-written");
-    EXPECT_EQ(draft(doc, "c_1::t::m_1"), "");
 
     auto voice = ensure_map(doc, ensure_map(doc, crdt::root, "voice"), "c_v");
     for (auto [user, talking] : {std::pair{"u_b", false}, {"u_c", true}, {"u_a", false}}) {

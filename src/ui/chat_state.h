@@ -126,6 +126,8 @@ struct ChatState {
     // Who is writing, and what they may do.
     doc::LocalPerson me;
     ruvo_ui::PermissionContext permissions = ruvo_ui::PermissionContext::permissive();
+    // The person id for whom the drafts older versions shared have been looked at this run.
+    std::optional<std::string> drafts_adopted_for;
 
     media::LocalCall call;
 

@@ -2,7 +2,7 @@
 
 #include "actions/catalogue.h"
 #include "actions/text_rules.h"
-#include "doc/queries.h"
+#include "doc/drafts.h"
 #include "ui/dispatch.h"
 #include "ui/drafts.h"
 #include "ui/focus.h"
@@ -106,7 +106,7 @@ void send_message(ChatState& state)
     auto key = draft_key(state, kind);
     if (!key)
         return;
-    std::string text = doc::draft(*state.doc, *key);
+    std::string text = doc::draft(*state.doc, state.me.id, *key);
     if (actions::is_blank(text))
         return;
     auto send = actions::catalogue::build_send_message(state.selection.channel, state.me.id, text,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "doc/drafts.h"
 #include "doc/queries.h"
 #include "ui/test_fixture.h"
 #include "ui/emoji_picker.h"
@@ -49,7 +50,7 @@ TEST(Sending, TextIsSentAsTypedAndBlankTextStaysInTheComposer)
         f.state.stick_to_latest = false;
         auto before = message_count(f);
         type(f, c.typed);
-        EXPECT_EQ(doc::draft(f.doc, "c_crit"), c.typed);
+        EXPECT_EQ(doc::draft(f.doc, "u_me", "c_crit"), c.typed);
         press(f, "Enter");
         if (c.sent) {
             ASSERT_EQ(message_count(f), before + 1);
@@ -59,13 +60,13 @@ TEST(Sending, TextIsSentAsTypedAndBlankTextStaysInTheComposer)
             EXPECT_FALSE(sent.parent);
             EXPECT_EQ(sent.id.size(), 34u);
             EXPECT_EQ(sent.id.substr(0, 2), "m_");
-            EXPECT_EQ(doc::draft(f.doc, "c_crit"), "");
+            EXPECT_EQ(doc::draft(f.doc, "u_me", "c_crit"), "");
             EXPECT_EQ(f.state.main_composer.text(), "");
             EXPECT_EQ(f.state.scroll_offset, 0);
             EXPECT_TRUE(f.state.stick_to_latest);
         } else {
             EXPECT_EQ(message_count(f), before);
-            EXPECT_EQ(doc::draft(f.doc, "c_crit"), c.typed);
+            EXPECT_EQ(doc::draft(f.doc, "u_me", "c_crit"), c.typed);
             EXPECT_EQ(f.state.scroll_offset, 120);
         }
     }
@@ -94,15 +95,15 @@ TEST(Sending, AThreadReplyGoesUnderTheRootAndLeavesTheMainListWhereItWas)
     f.state.scroll_offset = 80;
     f.state.stick_to_latest = false;
     type(f, "reply");
-    EXPECT_EQ(doc::draft(f.doc, "c_crit::t::m_concept"), "reply");
-    EXPECT_EQ(doc::draft(f.doc, "c_crit"), "");
+    EXPECT_EQ(doc::draft(f.doc, "u_me", "c_crit::t::m_concept"), "reply");
+    EXPECT_EQ(doc::draft(f.doc, "u_me", "c_crit"), "");
     press(f, "Enter");
     const auto& sent = f.state.projection().messages.back();
     EXPECT_EQ(sent.text, "reply");
     EXPECT_EQ(sent.parent, "m_concept");
     EXPECT_EQ(f.state.scroll_offset, 80);
     EXPECT_FALSE(f.state.stick_to_latest);
-    EXPECT_EQ(doc::draft(f.doc, "c_crit::t::m_concept"), "");
+    EXPECT_EQ(doc::draft(f.doc, "u_me", "c_crit::t::m_concept"), "");
 }
 
 TEST(Sending, NothingIsWrittenWithoutPermission)
@@ -114,7 +115,7 @@ TEST(Sending, NothingIsWrittenWithoutPermission)
     type(f, "hello");
     press(f, "Enter");
     EXPECT_EQ(message_count(f), before);
-    EXPECT_EQ(doc::draft(f.doc, "c_crit"), "");
+    EXPECT_EQ(doc::draft(f.doc, "u_me", "c_crit"), "");
 }
 
 TEST(Editing, ArrowUpInAnEmptyComposerEditsTheNewestOwnMessageOfItsScope)
@@ -203,7 +204,7 @@ TEST(EmojiPicker, ChoosingAReactionTogglesItAndInsertingGoesToTheComposer)
     open_emoji_picker(f.state, {400, 300}, std::nullopt);
     choose_emoji(f.state, "❤️");
     EXPECT_EQ(f.state.main_composer.text(), "❤️");
-    EXPECT_EQ(doc::draft(f.doc, "c_crit"), "❤️");
+    EXPECT_EQ(doc::draft(f.doc, "u_me", "c_crit"), "❤️");
 }
 
 TEST(EmojiPicker, ThePanelStaysInsideTheWidgetAndListsFiveSections)

@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "doc/access.h"
+#include "doc/drafts.h"
 #include "doc/schema.h"
 
 namespace chat::ui {
@@ -27,11 +27,18 @@ void write_draft(ChatState& state, ComposerKind kind)
     if (!key)
         return;
     const auto& input = kind == ComposerKind::Main ? state.main_composer : state.thread_composer;
-    auto& doc = *state.doc;
-    auto drafts = doc::ensure_map(doc, crdt::Document::root(), doc::key::drafts);
-    auto text = doc::ensure_text(doc, drafts, *key);
-    if (auto spliced = crdt::splice_text_diffed(doc, text, input.text()); !spliced)
-        spdlog::warn("cannot write the draft {}: {}", *key, spliced.error().message);
+    if (auto written = doc::write_draft(*state.doc, state.me.id, *key, input.text()); !written)
+        spdlog::warn("cannot write the draft {}: {}", *key, written.error().message);
+}
+
+void adopt_shared_drafts(ChatState& state)
+{
+    if (!state.doc || state.drafts_adopted_for == state.me.id)
+        return;
+    // Someone who may not write has no drafts to keep, and leaves the older ones to the others.
+    if (state.permissions.check(ruvo_ui::Capability::ChangeWorkspace))
+        doc::adopt_shared_drafts(*state.doc, state.me.id);
+    state.drafts_adopted_for = state.me.id;
 }
 
 } // namespace chat::ui

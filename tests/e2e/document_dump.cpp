@@ -10,14 +10,16 @@
 // archived=<0|1>", and for each channel's messages "message <channel> <id> author=<id>
 // parent=<id or -> edited=<0|1> mentions=<ids> reactions=<emoji:count,...>
 // attachment=<- or image:<name>:<blob>:<w>x<h>, video:<name>:<blob>:<w>x<h>:<bytes>,
-// file:<name>:<blob>:<bytes>> text=<text>".
+// file:<name>:<blob>:<bytes>> text=<text>", and every composer draft as "draft <key> text=<text>".
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "doc/access.h"
 #include "doc/apply.h"
 #include "doc/queries.h"
+#include "doc/schema.h"
 #include "doc/seed.h"
 #include "platform/ui/persist/document_store.h"
 
@@ -98,6 +100,11 @@ int main(int argc, char** argv)
                         m.edited ? 1 : 0, mentions.c_str(), reactions.c_str(), describe(m.attachment).c_str(),
                         m.text.c_str());
         }
+    }
+    if (auto drafts = chat::doc::get_map(doc, crdt::root, chat::doc::key::drafts)) {
+        for (const auto& key : doc.keys(*drafts))
+            if (auto text = chat::doc::get_text(doc, *drafts, key))
+                std::printf("draft %s text=%s\n", key.c_str(), text->c_str());
     }
     return 0;
 }

@@ -2,8 +2,9 @@
 # Two real instances on one machine, each with its own data folders, sharing a document over
 # loopback: B joins with A's invitation and receives A's workspace; a reaction made in B's window
 # reaches A's store; a message sent in A's window reaches B's; a picture attached in A's window is
-# fetched by B from A and drawn in B's window; a stranger holding A's address but no valid token
-# is refused and learns nothing.
+# fetched by B from A and drawn in B's window; A and B typing in one composer at once each keep
+# and send their own text; a stranger holding A's address but no valid token is refused and
+# learns nothing.
 set -uo pipefail
 binary=$1
 dump=$2
@@ -139,6 +140,24 @@ seen=$(picture_pixels b)
 [ "$seen" -gt 2000 ] || fail "B does not draw the picture fetched from A ($seen magenta pixels)"
 cmp -s "$(store_of b | sed 's|/dev.ruvo.Chat$||')/blobs/${blob:0:2}/$blob" "$work/files/magenta.png" \
     || fail "B's content store does not hold the picture's bytes"
+
+# Both type into design-crit's main composer before either sends: each draft reaches the other
+# store under its writer's id, and each Enter sends its writer's text alone.
+id_a=$(cat "$work/a/chat/peer-id")
+id_b=$(cat "$work/b/chat/peer-id")
+click_in a $main_composer
+typed 'AAAAAAAAAA'
+click_in b $main_composer
+typed 'BBBBBBBBBB'
+await_in_store a "^draft @$id_b/c_crit text=BBBBBBBBBB$" || fail "B's draft did not reach A"
+await_in_store b "^draft @$id_a/c_crit text=AAAAAAAAAA$" || fail "A's draft did not reach B"
+key Return # B's window has the keyboard
+await_in_store a "^message c_crit m_[^ ]* author=$id_b .* text=BBBBBBBBBB$" || fail "B's Enter did not send B's text alone"
+click_in a $main_composer
+key Return
+await_in_store b "^message c_crit m_[^ ]* author=$id_a .* text=AAAAAAAAAA$" || fail "A's Enter did not send A's text alone"
+"$dump" "$(store_of a)" | grep -q 'text=.*AAAAAAAAAABBBBBBBBBB\|text=.*BBBBBBBBBBAAAAAAAAAA' \
+    && fail "the two drafts were mixed"
 
 stop_instance b
 stop_instance a

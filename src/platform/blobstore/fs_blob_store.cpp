@@ -112,11 +112,9 @@ util::Result<BlobId> FsBlobStore::store(std::span<const std::uint8_t> bytes, Blo
     if (account)
         note_change(); // now Loading
 
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    auto written =
-        ec ? util::fail("cannot create {}: {}", path.parent_path().string(), ec.message())
-           : util::write_file_atomic(path, bytes);
+    // Attachments are the user's own: their folders are closed to others, like the files.
+    auto folder = util::create_private_directories(path.parent_path());
+    auto written = folder ? util::write_file_atomic(path, bytes) : std::unexpected(folder.error());
 
     {
         std::lock_guard lock(m_mutex);

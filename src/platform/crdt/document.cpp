@@ -1,5 +1,6 @@
 #include "platform/crdt/document.h"
 
+#include "platform/crdt/canonical_dump.h"
 #include "platform/crdt/doc_state.h"
 #include "platform/crdt/save_format.h"
 #include "platform/util/fatal.h"
@@ -217,64 +218,6 @@ const Slot* list_slot(const DocState& s, const ObjId& id, std::size_t index)
     // Locating moves the sequence's cursor, which is no visible state.
     auto& list = const_cast<ListObject&>(*o->list());
     return &list.item(list.locate(index));
-}
-
-void dump_value(const DocState& s, const Entry& e, std::string& out);
-
-void dump_object(const DocState& s, const Object& o, std::string& out)
-{
-    switch (o.type) {
-    case ObjType::Map: {
-        out += '{';
-        for (const auto& [key, slot] : o.map()->keys) {
-            out += fmt::format("\"{}\":", key);
-            if (slot.size() > 1)
-                out += '<';
-            for (std::size_t i = 0; i < slot.size(); ++i) {
-                if (i)
-                    out += '|';
-                dump_value(s, slot[i], out);
-            }
-            if (slot.size() > 1)
-                out += '>';
-            out += ',';
-        }
-        out += '}';
-        break;
-    }
-    case ObjType::List: {
-        out += '[';
-        o.list()->for_each_visible([&](OpId, const Slot& slot) {
-            for (std::size_t i = 0; i < slot.size(); ++i) {
-                if (i)
-                    out += '|';
-                dump_value(s, slot[i], out);
-            }
-            out += ',';
-        });
-        out += ']';
-        break;
-    }
-    case ObjType::Text: {
-        out += "text\"";
-        o.text()->for_each_visible([&](OpId, char32_t c) { append_utf8(out, c); });
-        out += '"';
-        break;
-    }
-    }
-}
-
-void dump_value(const DocState& s, const Entry& e, std::string& out)
-{
-    Value v = s.store.value_of(s.log, e);
-    if (auto* ref = v.object()) {
-        auto internal = s.log.actors().to_internal(ref->id);
-        const Object* o = internal ? s.store.find(*internal) : nullptr;
-        if (o)
-            dump_object(s, *o, out);
-        return;
-    }
-    out += describe(*v.scalar());
 }
 
 } // namespace
@@ -737,9 +680,7 @@ util::Result<void> Document::load_incremental(std::span<const std::uint8_t> byte
 
 std::string Document::canonical_dump() const
 {
-    std::string out;
-    dump_object(*m_state, *m_state->store.find(OpId{}), out);
-    return out;
+    return crdt::canonical_dump(*m_state);
 }
 
 bool Document::has_change(const ChangeHash& hash) const

@@ -700,5 +700,98 @@ TEST(SpliceTextDiffed, ConcurrentEditsOfOneDraftMerge)
     EXPECT_EQ(a.text(text), "the black cat sat down");
 }
 
+TEST(CanonicalDump, WritesEveryKindOfValueInItsFixedForm)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Document&)> write;
+        const char* dump;
+    };
+    const Case cases[] = {
+        {"empty containers",
+         [](Document& doc) {
+             must(doc.put_object(root, "m", ObjType::Map));
+             must(doc.put_object(root, "l", ObjType::List));
+             must(doc.put_object(root, "t", ObjType::Text));
+         },
+         R"({"l":[],"m":{},"t":text"",})"},
+        {"objects and scalars inside a list",
+         [](Document& doc) {
+             auto l = must(doc.put_object(root, "l", ObjType::List));
+             auto m = must(doc.insert_object(l, 0, ObjType::Map));
+             ok(doc.put(m, "n", std::int64_t{-3}));
+             ok(doc.insert(l, 1, std::string("s")));
+             auto t = must(doc.insert_object(l, 2, ObjType::Text));
+             ok(doc.splice_text(t, 0, 0, "hé"));
+             auto inner = must(doc.insert_object(l, 3, ObjType::List));
+             ok(doc.insert(inner, 0, true));
+         },
+         R"({"l":[{"n":-3,},"s",text"hé",[true,],],})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc(actor(1));
+        c.write(doc);
+        EXPECT_EQ(doc.canonical_dump(), c.dump);
+    }
+
+    // Concurrent values: a map key's in angle brackets, a list element's bare, both split by |.
+    Document a(actor(1));
+    auto l = must(a.put_object(root, "l", ObjType::List));
+    ok(a.insert(l, 0, std::int64_t{0}));
+    a.commit();
+    Document b = a.fork(actor(2));
+    ok(a.put(must(a.put_object(root, "k", ObjType::Map)), "x", std::int64_t{1}));
+    ok(a.set(l, 0, std::string("a")));
+    ok(b.insert(must(b.put_object(root, "k", ObjType::List)), 0, std::int64_t{2}));
+    must(b.set_object(l, 0, ObjType::Map));
+    ok(a.merge(b));
+    EXPECT_EQ(a.canonical_dump(), R"({"k":<{"x":1,}|[2,]>,"l":["a"|{},],})");
+}
+
+// A peer can send a document nested as deep as it likes; every walk over the object tree must
+// hold up without running out of stack.
+TEST(CanonicalDump, DocumentsNestedFiftyThousandDeepHoldUp)
+{
+    constexpr int depth = 50'000;
+    for (ObjType type : {ObjType::Map, ObjType::List}) {
+        SCOPED_TRACE(obj_type_name(type));
+        Document doc(actor(1));
+        auto nest = [&](ObjId at) {
+            for (int i = 0; i < depth; ++i)
+                at = type == ObjType::Map ? must(doc.put_object(at, "k", ObjType::Map))
+                                          : must(doc.insert_object(at, 0, ObjType::List));
+        };
+        nest(must(doc.put_object(root, "d", type)));
+        doc.commit();
+
+        std::string expected = "{\"d\":";
+        for (int i = 0; i < depth; ++i)
+            expected += type == ObjType::Map ? "{\"k\":" : "[";
+        expected += type == ObjType::Map ? "{}" : "[]";
+        for (int i = 0; i < depth; ++i)
+            expected += type == ObjType::Map ? ",}" : ",]";
+        expected += ",}";
+        EXPECT_EQ(doc.canonical_dump(), expected);
+
+        auto loaded = Document::load(doc.save());
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        EXPECT_EQ(loaded->canonical_dump(), expected);
+        EXPECT_EQ(loaded->get_changes(), doc.get_changes());
+        Document replica(actor(2));
+        ok(replica.apply_changes(doc.get_changes()));
+        EXPECT_EQ(replica.canonical_dump(), expected);
+        Document merged(actor(3));
+        ok(merged.merge(doc));
+        EXPECT_EQ(merged.canonical_dump(), expected);
+
+        nest(must(doc.put_object(root, "e", type)));
+        doc.rollback();
+        ok(doc.delete_key(root, "d"));
+        doc.commit();
+        EXPECT_EQ(doc.canonical_dump(), "{}");
+    }
+}
+
 } // namespace
 } // namespace crdt

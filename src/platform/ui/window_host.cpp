@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,8 +19,12 @@
 #include "platform/ui/sync/blob_fetcher.h"
 #include "platform/ui/sync/instance.h"
 #include "platform/ui/sync/instance_lock.h"
+#include "platform/ui/button.h"
 #include "platform/ui/key_values.h"
+#include "platform/ui/notice_bar.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/sdl_clipboard.h"
+#include "platform/ui/storage_notices.h"
 
 namespace ruvo_ui {
 
@@ -110,11 +115,19 @@ private:
     void update_text_input();
     void update_cursor();
     void pace(Clock::time_point frame_start);
-    void open_document();
+    bool open_document();
+    void start_app();
     void start_sync();
     void stop_sync();
     void save_document();
     double refresh_interval_seconds() const;
+    // Closing: whether the window may close now, or must wait for changes that are not saved.
+    bool may_close(bool asked_by_user);
+    void update_notice();
+    Rect content_rect() const;
+    bool notice_takes(const Event& event);
+    void draw_open_failure(cairo_t* cr, Size logical);
+    void handle_open_failure_event(const Event& event);
 
     const launch::Descriptor& m_descriptor;
     Theme m_theme;
@@ -127,6 +140,19 @@ private:
     Clock::time_point m_last_compaction_check = Clock::now();
     std::unique_ptr<Widget> m_widget;
     EventLog m_log;
+
+    // What the notice bar shows: a close that waits for saving, else a failing write, else the
+    // first of the reports not dismissed yet.
+    NoticeBar m_notice_bar;
+    std::optional<Notice> m_notice;
+    std::deque<Notice> m_reports;
+    bool m_close_held = false;
+    bool m_waiting_reported = false;
+    std::optional<Point> m_pointer;
+    // Why the store did not open, while the window shows that instead of the workspace.
+    std::optional<std::string> m_open_failure;
+    std::optional<Rect> m_retry_button;
+    std::optional<Rect> m_quit_button;
 
     std::unique_ptr<SDL_Window, WindowDeleter> m_window;
     std::unique_ptr<SDL_Renderer, RendererDeleter> m_renderer;
@@ -205,6 +231,8 @@ int Host::run()
     }
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The window's close button asks; only a signal or the session ending quits outright.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "no display: %s\n", SDL_GetError());
         return 1;
@@ -222,10 +250,8 @@ int Host::run()
         std::fprintf(stderr, "this application has no root widget\n");
         return 1;
     }
-    open_document();
-    start_sync();
-    m_widget = m_descriptor.create_app();
-    m_widget->attach_app(m_app);
+    if (open_document())
+        start_app();
     if (!open_window())
         return 1;
     m_text.emplace();
@@ -234,7 +260,7 @@ int Host::run()
     bool started = false;
     while (m_running) {
         SDL_Event e;
-        bool animate = m_frame_wanted || m_widget->needs_animation_frame();
+        bool animate = m_frame_wanted || (m_widget && m_widget->needs_animation_frame());
         bool have = animate ? SDL_PollEvent(&e) : SDL_WaitEvent(&e);
         while (have && m_running) {
             translate(e);
@@ -242,10 +268,10 @@ int Host::run()
         }
         if (!m_running)
             break;
-        if (m_frame_wanted || m_widget->needs_animation_frame()) {
+        if (m_frame_wanted || (m_widget && m_widget->needs_animation_frame())) {
             auto start = Clock::now();
             frame();
-            if (!started) {
+            if (!started && m_widget) {
                 started = true;
                 if (m_descriptor.on_start)
                     m_descriptor.on_start(m_app);
@@ -253,7 +279,7 @@ int Host::run()
             pace(start);
         }
     }
-    if (m_descriptor.on_exit)
+    if (m_descriptor.on_exit && m_widget)
         m_descriptor.on_exit(m_app);
     m_widget.reset();
     save_document();
@@ -267,6 +293,15 @@ int Host::run()
 
 void Host::deliver(const Event& event)
 {
+    if (!m_widget) {
+        handle_open_failure_event(event);
+        m_frame_wanted = true;
+        return;
+    }
+    if (notice_takes(event)) {
+        m_frame_wanted = true;
+        return;
+    }
     bool handled = m_widget->handle_event(event);
     m_log.write(fmt::format("{} handled={}", describe(event), handled ? 1 : 0));
     save_document();
@@ -277,15 +312,19 @@ void Host::translate(const SDL_Event& e)
 {
     switch (e.type) {
     case SDL_QUIT:
+        // A signal or the session ending: nothing waits, but what can be saved is.
+        (void)may_close(false);
         m_running = false;
         return;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-            if (!m_descriptor.quit_on_close || m_descriptor.quit_on_close())
-                m_running = false;
-            else
+            if (!m_descriptor.quit_on_close || m_descriptor.quit_on_close()) {
+                if (may_close(true))
+                    m_running = false;
+            } else if (m_widget) {
                 deliver(CloseRequest{});
+            }
             return;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED:
@@ -300,7 +339,7 @@ void Host::translate(const SDL_Event& e)
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST: {
             bool focused = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
-            if (m_descriptor.on_focus_changed)
+            if (m_descriptor.on_focus_changed && m_widget)
                 m_descriptor.on_focus_changed(focused);
             deliver(FocusChange{focused});
             return;
@@ -388,30 +427,44 @@ bool Host::ensure_buffers()
 void Host::frame()
 {
     m_frame_wanted = false;
-    if (m_sync)
-        m_sync->pump(*m_document); // what the members sent since the last frame
-    m_widget->sync(*m_document);
-    save_document();
+    if (m_widget) {
+        if (m_sync)
+            m_sync->pump(*m_document); // what the members sent since the last frame
+        m_widget->sync(*m_document);
+        save_document();
+        update_notice();
+    }
     if (!ensure_buffers())
         return;
 
     Size logical{m_pixel_width / m_scale, m_pixel_height / m_scale};
-    // The widget may ask to be laid out again in response to its own layout; a few rounds settle it.
-    for (int round = 0; round < 4 && (m_layout_wanted || m_widget->take_layout_dirty()); ++round) {
-        m_layout_wanted = false;
-        m_widget->build_layout();
-        m_widget->apply_layout(Rect{0, 0, logical.width, logical.height});
-        if (m_log.enabled())
-            m_log.write(fmt::format("layout {}x{} scale={}", logical.width, logical.height, m_scale));
-    }
-
     cairo_t* cr = cairo_create(m_surface.get());
     cairo_scale(cr, m_scale, m_scale);
     const auto& surface = m_theme.window_surface;
     cairo_set_source_rgba(cr, surface.r, surface.g, surface.b, 1.0);
     cairo_paint(cr);
-    Scene scene(cr, logical, m_scale, 1.0f);
-    m_widget->draw(scene, m_theme, *m_text, 1.0f);
+    if (m_widget) {
+        // The widget may ask to be laid out again in response to its own layout; a few rounds
+        // settle it.
+        for (int round = 0; round < 4 && (m_layout_wanted || m_widget->take_layout_dirty()); ++round) {
+            m_layout_wanted = false;
+            m_widget->build_layout();
+            m_widget->apply_layout(content_rect());
+            if (m_log.enabled())
+                m_log.write(fmt::format("layout {}x{} scale={}", logical.width, logical.height, m_scale));
+        }
+        Scene scene(cr, logical, m_scale, 1.0f);
+        m_widget->draw(scene, m_theme, *m_text, 1.0f);
+        if (m_notice) {
+            m_text->begin_draw(scene);
+            m_notice_bar.paint(cr, *m_text, m_theme, {0, 0, logical.width, NoticeBar::height(m_theme)}, *m_notice,
+                               m_pointer);
+        }
+    } else {
+        Scene scene(cr, logical, m_scale, 1.0f);
+        m_text->begin_draw(scene);
+        draw_open_failure(cr, logical);
+    }
     cairo_destroy(cr);
     cairo_surface_flush(m_surface.get());
 
@@ -421,8 +474,180 @@ void Host::frame()
     SDL_RenderCopy(m_renderer.get(), m_texture.get(), nullptr, nullptr);
     SDL_RenderPresent(m_renderer.get());
 
-    update_text_input();
-    update_cursor();
+    if (m_widget) {
+        update_text_input();
+        update_cursor();
+    }
+}
+
+Rect Host::content_rect() const
+{
+    Size logical{m_pixel_width / m_scale, m_pixel_height / m_scale};
+    double top = m_notice ? NoticeBar::height(m_theme) : 0;
+    return Rect{0, top, logical.width, logical.height};
+}
+
+// The notice bar answers the pointer over it; the widget never sees those events.
+bool Host::notice_takes(const Event& event)
+{
+    if (auto* move = std::get_if<PointerMove>(&event))
+        m_pointer = move->position;
+    if (!m_notice)
+        return false;
+    double height = NoticeBar::height(m_theme);
+    auto over = [&](Point p) { return p.y < height; };
+    if (auto* move = std::get_if<PointerMove>(&event))
+        return over(move->position);
+    if (auto* up = std::get_if<PointerUp>(&event))
+        return over(up->position);
+    auto* down = std::get_if<PointerDown>(&event);
+    if (!down || !over(down->position))
+        return false;
+    switch (m_notice_bar.hit(down->position)) {
+    case NoticeBar::Hit::Action:
+        if (m_close_held) {
+            spdlog::warn("quitting without saving, as asked");
+            m_running = false;
+        }
+        break;
+    case NoticeBar::Hit::Dismiss:
+        if (!m_close_held && !m_reports.empty())
+            m_reports.pop_front();
+        update_notice();
+        break;
+    case NoticeBar::Hit::None:
+        break;
+    }
+    return true;
+}
+
+// Called once a frame: takes what the store has to say and picks what the bar shows.
+void Host::update_notice()
+{
+    std::optional<persist::StoreHealth> health;
+    if (m_store) {
+        for (const auto& report : m_store->take_reports())
+            m_reports.push_back(storage_notices::for_report(report));
+        health = m_store->health();
+        // Changes stuck behind ones that could not be read show once, as they are at the first
+        // frame; the members bring what is missing when they connect.
+        if (!m_waiting_reported) {
+            m_waiting_reported = true;
+            if (auto waiting = m_document->queued_changes(); waiting > 0)
+                m_reports.push_back(storage_notices::waiting_changes(waiting, m_sync != nullptr));
+        }
+        if (m_close_held && !health->problem && health->unsaved_bytes == 0 && m_store->flush_for({})) {
+            spdlog::info("everything is saved now; closing as asked");
+            m_running = false;
+        }
+    }
+    std::optional<Notice> next;
+    if (m_close_held && health)
+        next = storage_notices::unsaved_at_close(*health);
+    else if (auto failing = health ? storage_notices::for_health(*health, m_store->path()) : std::nullopt)
+        next = failing;
+    else if (!m_reports.empty())
+        next = m_reports.front();
+    if (next == m_notice)
+        return;
+    if (next)
+        spdlog::info("notice: {}: {}", next->title, next->detail);
+    else if (!next)
+        spdlog::info("notice cleared");
+    if (next.has_value() != m_notice.has_value())
+        m_layout_wanted = true;
+    m_notice = std::move(next);
+    m_frame_wanted = true;
+}
+
+bool Host::may_close(bool asked_by_user)
+{
+    if (!m_store)
+        return true;
+    if (m_close_held && asked_by_user) {
+        spdlog::warn("closed again while changes are not saved; quitting without them");
+        return true;
+    }
+    save_document();
+    auto health = m_store->health();
+    if (!health.problem && health.unsaved_bytes == 0)
+        return true; // the close writes whatever is in flight
+    m_store->retry_now();
+    if (m_store->flush_for(std::chrono::milliseconds(1500)))
+        return true;
+    if (auto kept = m_store->write_recovery(); kept) {
+        spdlog::warn("changes that could not be saved are in {}; the next start saves them",
+                     m_store->recovery_path().string());
+        return true;
+    } else {
+        spdlog::error("changes cannot be saved, nor put in {}: {}", m_store->recovery_path().string(),
+                      kept.error().message);
+    }
+    if (!asked_by_user)
+        return true;
+    m_close_held = true;
+    update_notice();
+    return false;
+}
+
+void Host::draw_open_failure(cairo_t* cr, Size logical)
+{
+    auto page = storage_notices::for_open_failure(m_open_failure.value_or(""));
+    Painter painter(cr);
+    double width = std::min(560.0, logical.width - 2 * m_theme.inset);
+    TextStyle body{m_theme.body_size, 0, width - 2 * m_theme.inset * 2, 0, 0, TextAlign::Left};
+    auto body_size = m_text->measure_styled(page.detail, body);
+    double title_height = m_text->line_height(m_theme.title_size + 4, 3);
+    double height = 2 * m_theme.inset * 2 + title_height + m_theme.spacing + body_size.height + m_theme.spacing * 2 +
+                    m_theme.control_height;
+    Rect card{(logical.width - width) / 2, (logical.height - height) / 2, (logical.width + width) / 2,
+              (logical.height + height) / 2};
+    painter.shadow(card, 12, m_theme);
+    painter.card(card, 12, m_theme.popover, m_theme);
+    double x = card.x0 + m_theme.inset * 2;
+    double y = card.y0 + m_theme.inset * 2;
+    m_text->draw_text_weighted(cr, page.title, {x, y}, m_theme.title_size + 4, 3, m_theme.text);
+    y += title_height + m_theme.spacing;
+    m_text->draw_styled(cr, page.detail, {x, y}, body, m_theme.muted_text);
+    y += body_size.height + m_theme.spacing * 2;
+
+    double right = card.x1 - m_theme.inset * 2;
+    auto button = [&](std::string_view label, ButtonKind kind) {
+        double w = m_text->measure_weighted(label, m_theme.label_size, 1).width + 3 * m_theme.inset;
+        Rect rect{right - w, y, right, y + m_theme.control_height};
+        ButtonLook look;
+        look.kind = kind;
+        look.hovered = m_pointer && rect.contains(*m_pointer);
+        Button::paint(cr, *m_text, m_theme, rect, label, look);
+        right = rect.x0 - m_theme.gap;
+        return rect;
+    };
+    m_retry_button = button("Try again", ButtonKind::Primary);
+    m_quit_button = button("Quit", ButtonKind::Plain);
+}
+
+// Enter tries again, Escape quits; so do the two buttons.
+void Host::handle_open_failure_event(const Event& event)
+{
+    bool retry = false;
+    if (auto* move = std::get_if<PointerMove>(&event))
+        m_pointer = move->position;
+    if (auto* down = std::get_if<PointerDown>(&event)) {
+        if (m_retry_button && m_retry_button->contains(down->position))
+            retry = true;
+        else if (m_quit_button && m_quit_button->contains(down->position))
+            m_running = false;
+    }
+    if (auto* key = std::get_if<KeyDown>(&event)) {
+        if (key->key == "Enter")
+            retry = true;
+        else if (key->key == "Escape")
+            m_running = false;
+    }
+    if (retry && open_document()) {
+        start_app();
+        m_layout_wanted = true;
+    }
 }
 
 void Host::update_text_input()
@@ -448,22 +673,36 @@ void Host::update_cursor()
         SDL_SetCursor(cursor.get());
 }
 
-void Host::open_document()
+// Whether the document is ready: stored, or kept in memory by design. A store that should be
+// there and does not open is shown as such; the window never swaps in an empty workspace.
+bool Host::open_document()
 {
     if (!m_descriptor.persist_document || !m_descriptor.open_persistence)
-        return;
+        return true;
     auto data_home = identity::xdg::dirs().effective_data_home();
     if (!data_home) {
-        spdlog::warn("no data folder (neither XDG_DATA_HOME nor HOME is set): the document is kept in memory only");
-        return;
+        m_open_failure = "There is no folder to keep your chat data in: neither XDG_DATA_HOME nor HOME is set";
+        spdlog::error("{}", *m_open_failure);
+        return false;
     }
     auto store = m_descriptor.open_persistence(*data_home / "ruvo" / m_descriptor.application_id, "document");
     if (!store) {
-        spdlog::error("{}; the document is kept in memory only", store.error().message);
-        return;
+        m_open_failure = store.error().message;
+        spdlog::error("{}", *m_open_failure);
+        return false;
     }
+    m_open_failure.reset();
     m_store = std::move(*store);
     m_document = &m_store->document();
+    m_store->set_on_change(request_frame);
+    return true;
+}
+
+void Host::start_app()
+{
+    start_sync();
+    m_widget = m_descriptor.create_app();
+    m_widget->attach_app(m_app);
 }
 
 // Only a stored document is shared: members must find this instance's changes again after a

@@ -60,7 +60,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::span<cons
     auto temp = path;
     temp += ".tmp-" + std::to_string(random_u64());
     {
-        Fd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+        Fd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
         if (file.fd < 0)
             return fail("cannot create {}: {}", temp.string(), errno_text());
         std::size_t done = 0;
@@ -90,6 +90,39 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::span<cons
     Fd dir{::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd >= 0)
         ::fsync(dir.fd);
+    return {};
+}
+
+Result<void> create_private_directories(const std::filesystem::path& path)
+{
+    if (path.empty())
+        return {};
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode))
+            return fail("{} is not a folder", path.string());
+        return {};
+    }
+    if (errno != ENOENT)
+        return fail("cannot reach {}: {}", path.string(), errno_text());
+    if (auto parent = path.parent_path(); parent != path)
+        if (auto made = create_private_directories(parent); !made)
+            return made;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail("cannot create the folder {}: {}", path.string(), errno_text());
+    return {};
+}
+
+Result<void> ensure_private_directory(const std::filesystem::path& path)
+{
+    if (auto made = create_private_directories(path); !made)
+        return made;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return fail("cannot reach {}: {}", path.string(), errno_text());
+    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid() &&
+        ::chmod(path.c_str(), info.st_mode & 0700) != 0)
+        return fail("cannot make {} private: {}", path.string(), errno_text());
     return {};
 }
 

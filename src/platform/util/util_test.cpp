@@ -112,7 +112,31 @@ TEST(File, AtomicWriteReplacesContentAndLeavesNoTemporaryFiles)
     EXPECT_FALSE(util::read_file(path, 1));
     EXPECT_FALSE(util::read_file(dir / "missing"));
     EXPECT_FALSE(util::write_file_atomic(dir / "no" / "such", first));
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::filesystem::remove_all(dir);
+}
+
+TEST(File, PrivateFoldersAreOpenToTheirOwnerOnly)
+{
+    namespace fs = std::filesystem;
+    auto dir = fs::temp_directory_path() / ("util-private-" + util::uuid_v4_hex());
+    fs::create_directories(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms(0755));
+
+    ASSERT_TRUE(util::create_private_directories(dir / "a" / "b"));
+    EXPECT_EQ(fs::status(dir / "a").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(dir / "a" / "b").permissions(), fs::perms::owner_all);
+    // A folder that exists keeps its permissions unless it belongs to the program alone.
+    ASSERT_TRUE(util::create_private_directories(dir / "shared"));
+    EXPECT_EQ(fs::status(dir / "shared").permissions(), fs::perms(0755));
+    ASSERT_TRUE(util::ensure_private_directory(dir / "shared"));
+    EXPECT_EQ(fs::status(dir / "shared").permissions(), fs::perms::owner_all);
+
+    std::vector<std::uint8_t> bytes{1};
+    ASSERT_TRUE(util::write_file_atomic(dir / "file", bytes));
+    EXPECT_FALSE(util::create_private_directories(dir / "file" / "below"));
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "platform/ui/persist/document_store.h"
 
-#include <chrono>
+#include <algorithm>
+#include <map>
 #include <sqlite3.h>
 
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/ui/persist/recovery_file.h"
 #include "platform/util/file.h"
 
 namespace ruvo_ui::persist {
@@ -13,127 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* format_version = "1";
-
-// Why an open failed: a damaged database is moved aside, anything else is reported.
-enum class Failure {
-    Damaged,
-    Other,
-};
-
-struct OpenError {
-    Failure failure;
-    std::string message;
-};
-
-template <typename T>
-using Attempt = std::expected<T, OpenError>;
-
-std::unexpected<OpenError> damaged(std::string message) { return std::unexpected(OpenError{Failure::Damaged, std::move(message)}); }
-std::unexpected<OpenError> other(std::string message) { return std::unexpected(OpenError{Failure::Other, std::move(message)}); }
-
-bool is_damage(int code)
-{
-    code &= 0xff;
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
-}
-
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
-std::unexpected<OpenError> sql_failure(sqlite3* db, int code, std::string_view what)
-{
-    auto message = fmt::format("{}: {}", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
-    return is_damage(code) ? damaged(std::move(message)) : other(std::move(message));
-}
-
-Attempt<void> exec(sqlite3* db, const char* sql, std::string_view what = "cannot update the store")
-{
-    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return sql_failure(db, rc, what);
-    return {};
-}
-
-util::Result<void> exec_plain(sqlite3* db, const char* sql)
-{
-    if (auto done = exec(db, sql); !done)
-        return util::fail(done.error().message);
-    return {};
-}
-
-util::Result<void> insert_blob(sqlite3* db, const char* sql, std::span<const std::uint8_t> bytes)
-{
-    Statement s;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &s.stmt, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_bind_blob64(s.stmt, 1, bytes.data(), bytes.size(), SQLITE_STATIC);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(s.stmt);
-    if (rc != SQLITE_DONE)
-        return util::fail("{}: {}", sql, sqlite3_errmsg(db));
-    return {};
-}
-
-// Runs `body` inside one transaction, rolling back when it fails.
-template <typename Body>
-util::Result<void> in_transaction(sqlite3* db, Body&& body)
-{
-    if (auto begun = exec_plain(db, "BEGIN IMMEDIATE"); !begun)
-        return begun;
-    auto done = body();
-    if (!done) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return done;
-    }
-    return exec_plain(db, "COMMIT");
-}
-
-Attempt<sqlite3*> open_database(const fs::path& path)
-{
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-        auto failure = sql_failure(db, rc, "cannot open the database");
-        sqlite3_close(db);
-        return failure;
-    }
-    sqlite3_busy_timeout(db, 5'000);
-    // auto_vacuum takes effect only in a new database, before its first table.
-    const char* setup = "PRAGMA auto_vacuum=INCREMENTAL;"
-                        "PRAGMA journal_mode=WAL;"
-                        "PRAGMA synchronous=FULL;"
-                        "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                        "CREATE TABLE IF NOT EXISTS snapshot(id INTEGER PRIMARY KEY CHECK (id = 1), bytes BLOB NOT NULL);"
-                        "CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, bytes BLOB NOT NULL);"
-                        "CREATE TABLE IF NOT EXISTS quarantine(seq INTEGER PRIMARY KEY, bytes BLOB NOT NULL,"
-                        " reason TEXT NOT NULL);"
-                        "INSERT OR IGNORE INTO meta(key, value) VALUES('format', '1');";
-    if (auto ready = exec(db, setup, "cannot prepare the database"); !ready) {
-        sqlite3_close(db);
-        return std::unexpected(ready.error());
-    }
-    return db;
-}
-
-Attempt<std::optional<std::string>> read_meta(sqlite3* db, const char* key)
-{
-    Statement s;
-    int rc = sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = ?", -1, &s.stmt, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_bind_text(s.stmt, 1, key, -1, SQLITE_STATIC);
-    if (rc != SQLITE_OK)
-        return sql_failure(db, rc, "cannot read the store's settings");
-    rc = sqlite3_step(s.stmt);
-    if (rc == SQLITE_ROW)
-        return std::optional<std::string>(reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0)));
-    if (rc == SQLITE_DONE)
-        return std::optional<std::string>();
-    return sql_failure(db, rc, "cannot read the store's settings");
-}
-
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start)
@@ -141,32 +23,32 @@ double ms_since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Loaded {
-    crdt::Document document;
-    std::uint64_t log_length = 0;
-    bool legacy_merged = false;
-    OpenTimings timings;
-};
+fs::path with_suffix(const fs::path& path, std::string_view suffix)
+{
+    auto out = path;
+    out += suffix;
+    return out;
+}
 
 struct LogRow {
     std::int64_t seq = 0;
     std::vector<std::uint8_t> bytes;
+    std::optional<std::vector<std::uint8_t>> sum;
 };
 
-// The snapshot, decoded by `use(bytes)` while SQLite still holds them (no copy); nothing when
+// The snapshot, decoded by `use(bytes)` while SQLite still holds them (no copy); false when
 // there is none.
-template <typename Use> Attempt<bool> with_snapshot(sqlite3* db, Use&& use)
+template <typename Use>
+Attempt<bool> with_snapshot(const Database& db, Use&& use)
 {
     Statement s;
-    int rc =
-        sqlite3_prepare_v2(db, "SELECT bytes FROM snapshot WHERE id = 1", -1, &s.stmt, nullptr);
-    if (rc != SQLITE_OK)
-        return sql_failure(db, rc, "cannot read the snapshot");
-    rc = sqlite3_step(s.stmt);
+    if (auto ready = db.prepare(s, "SELECT bytes FROM snapshot WHERE id = 1", "cannot read the snapshot"); !ready)
+        return std::unexpected(ready.error());
+    int rc = sqlite3_step(s.stmt);
     if (rc == SQLITE_DONE)
         return false;
     if (rc != SQLITE_ROW)
-        return sql_failure(db, rc, "cannot read the snapshot");
+        return db.failure(rc, "cannot read the snapshot");
     auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.stmt, 0));
     auto size = static_cast<std::size_t>(sqlite3_column_bytes(s.stmt, 0));
     if (auto used = use(std::span<const std::uint8_t>(data, size)); !used)
@@ -174,33 +56,101 @@ template <typename Use> Attempt<bool> with_snapshot(sqlite3* db, Use&& use)
     return true;
 }
 
-Attempt<std::vector<LogRow>> read_log(sqlite3* db)
+Attempt<std::vector<LogRow>> read_log(const Database& db)
 {
     std::vector<LogRow> rows;
     Statement s;
-    int rc =
-        sqlite3_prepare_v2(db, "SELECT seq, bytes FROM changes ORDER BY seq", -1, &s.stmt, nullptr);
-    if (rc != SQLITE_OK)
-        return sql_failure(db, rc, "cannot read the change log");
+    const char* sql = db.has_checksums() ? "SELECT seq, bytes, sum FROM changes ORDER BY seq"
+                                         : "SELECT seq, bytes, NULL FROM changes ORDER BY seq";
+    if (auto ready = db.prepare(s, sql, "cannot read the change log"); !ready)
+        return std::unexpected(ready.error());
+    int rc;
     while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
         auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.stmt, 1));
         auto size = static_cast<std::size_t>(sqlite3_column_bytes(s.stmt, 1));
-        rows.push_back(
-            {sqlite3_column_int64(s.stmt, 0), std::vector<std::uint8_t>(data, data + size)});
+        LogRow row{sqlite3_column_int64(s.stmt, 0), std::vector<std::uint8_t>(data, data + size), std::nullopt};
+        if (sqlite3_column_type(s.stmt, 2) == SQLITE_BLOB) {
+            auto* sum = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.stmt, 2));
+            row.sum.emplace(sum, sum + sqlite3_column_bytes(s.stmt, 2));
+        }
+        rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE)
-        return sql_failure(db, rc, "cannot read the change log");
+        return db.failure(rc, "cannot read the change log");
     return rows;
 }
 
-Attempt<Loaded> load(sqlite3* db)
+// Why a logged row cannot be taken as it is, before trying to apply it.
+std::optional<std::string> row_damage(const LogRow& row)
 {
-    auto format = read_meta(db, "format");
+    if (row.sum && *row.sum != row_checksum(row.bytes))
+        return "its checksum does not match its bytes";
+    if (row.bytes.empty() || !holds_whole_changes(row.bytes))
+        return "it does not hold whole changes";
+    return std::nullopt;
+}
+
+struct Loaded {
+    crdt::Document document;
+    std::uint64_t log_length = 0;
+    bool legacy_merged = false;
+    std::uint64_t set_aside = 0;
+    OpenTimings timings;
+};
+
+Attempt<crdt::Document> load_snapshot(const Database& db, double* decode_ms)
+{
+    crdt::Document document;
+    auto found = with_snapshot(db, [&](std::span<const std::uint8_t> bytes) -> Attempt<void> {
+        auto start = Clock::now();
+        auto loaded = crdt::Document::load(bytes);
+        if (decode_ms)
+            *decode_ms = ms_since(start);
+        if (!loaded)
+            return store_error(Fault::Damaged, "the snapshot does not load: " + loaded.error().message);
+        document = std::move(*loaded);
+        return {};
+    });
+    if (!found)
+        return std::unexpected(found.error());
+    return document;
+}
+
+// Moves the rows in `bad` from the log to the quarantine table, with their reasons. A failure
+// leaves them in the log, where the next open finds them again.
+void quarantine(const Database& db, const std::map<std::int64_t, std::string>& bad)
+{
+    auto moved = db.in_transaction([&]() -> Attempt<void> {
+        for (const auto& [seq, reason] : bad) {
+            Statement s;
+            if (auto ready = db.prepare(s,
+                                        "INSERT OR REPLACE INTO quarantine(seq, bytes, reason) "
+                                        "SELECT seq, bytes, ?2 FROM changes WHERE seq = ?1",
+                                        "cannot set a change aside");
+                !ready)
+                return ready;
+            sqlite3_bind_int64(s.stmt, 1, seq);
+            sqlite3_bind_text(s.stmt, 2, reason.c_str(), -1, SQLITE_TRANSIENT);
+            if (int rc = sqlite3_step(s.stmt); rc != SQLITE_DONE)
+                return db.failure(rc, "cannot set a change aside");
+            if (auto removed = db.exec(fmt::format("DELETE FROM changes WHERE seq = {}", seq).c_str()); !removed)
+                return removed;
+        }
+        return {};
+    });
+    if (!moved)
+        spdlog::warn("document store: {}; the rows stay in the log", moved.error().message);
+}
+
+Attempt<Loaded> load(const Database& db)
+{
+    auto format = db.read_meta("format");
     if (!format)
         return std::unexpected(format.error());
-    if (*format != format_version)
-        return other(fmt::format("the store has format {}, which this program does not know", format->value_or("?")));
-    auto legacy = read_meta(db, "legacy_merged");
+    if (*format != store_format)
+        return store_error(Fault::Other, fmt::format("the store has format {}, which this program does not know",
+                                                     format->value_or("?")));
+    auto legacy = db.read_meta("legacy_merged");
     if (!legacy)
         return std::unexpected(legacy.error());
 
@@ -208,17 +158,9 @@ Attempt<Loaded> load(sqlite3* db)
     loaded.legacy_merged = legacy->has_value();
     auto start = Clock::now();
     double decode_ms = 0;
-    auto snapshot = with_snapshot(db, [&](std::span<const std::uint8_t> bytes) -> Attempt<void> {
-        auto decode_start = Clock::now();
-        auto document = crdt::Document::load(bytes);
-        decode_ms = ms_since(decode_start);
-        if (!document)
-            return damaged("the snapshot does not load: " + document.error().message);
-        loaded.document = std::move(*document);
-        return {};
-    });
-    if (!snapshot)
-        return std::unexpected(snapshot.error());
+    auto document = load_snapshot(db, &decode_ms);
+    if (!document)
+        return std::unexpected(document.error());
     auto rows = read_log(db);
     if (!rows)
         return std::unexpected(rows.error());
@@ -226,89 +168,133 @@ Attempt<Loaded> load(sqlite3* db)
     loaded.timings.read_ms = ms_since(start) - decode_ms;
 
     start = Clock::now();
-    std::vector<std::pair<std::int64_t, std::string>> bad_rows;
-    for (const auto& row : *rows) {
-        if (auto applied = loaded.document.load_incremental(row.bytes); !applied)
-            bad_rows.emplace_back(row.seq, applied.error().message);
+    std::map<std::int64_t, std::string> bad;
+    for (const auto& row : *rows)
+        if (auto damage = row_damage(row))
+            bad.emplace(row.seq, *damage);
+    // A row is loaded whole or not at all: one that fails halfway may have left its first
+    // changes in the document, and changes made on top of them would then depend on a row that
+    // is set aside. So the replay starts again from the snapshot without it.
+    for (;;) {
+        bool restart = false;
+        for (const auto& row : *rows) {
+            if (bad.contains(row.seq))
+                continue;
+            if (auto applied = document->load_incremental(row.bytes); !applied) {
+                bad.emplace(row.seq, applied.error().message);
+                restart = true;
+                break;
+            }
+        }
+        if (!restart)
+            break;
+        document = load_snapshot(db, nullptr);
+        if (!document)
+            return std::unexpected(document.error());
     }
-    loaded.log_length = rows->size();
+    loaded.document = std::move(*document);
     loaded.timings.replay_ms = ms_since(start);
     loaded.timings.logged_changes = rows->size();
+    loaded.log_length = rows->size() - bad.size();
+    loaded.set_aside = bad.size();
 
-    // A change that does not apply is kept aside rather than deleted, so nothing is lost for good.
-    for (const auto& [seq, reason] : bad_rows) {
-        spdlog::warn("document store: change {} does not apply ({}); moved it to quarantine", seq, reason);
-        Statement s;
-        int rc = sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO quarantine(seq, bytes, reason) "
-                                        "SELECT seq, bytes, ?2 FROM changes WHERE seq = ?1", -1, &s.stmt, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_bind_int64(s.stmt, 1, seq);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_bind_text(s.stmt, 2, reason.c_str(), -1, SQLITE_TRANSIENT);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_step(s.stmt);
-        if (rc != SQLITE_DONE)
-            return sql_failure(db, rc, "cannot quarantine a change");
-        if (auto removed = exec(db, fmt::format("DELETE FROM changes WHERE seq = {}", seq).c_str()); !removed)
-            return std::unexpected(removed.error());
-        --loaded.log_length;
-    }
+    // Rows that do not load are kept aside rather than deleted, so nothing is lost for good.
+    for (const auto& [seq, reason] : bad)
+        spdlog::warn("document store: change {} does not load ({}); set it aside", seq, reason);
+    if (!bad.empty())
+        quarantine(db, bad);
     return loaded;
 }
 
-void move_aside(const fs::path& path, const std::string& reason)
-{
-    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    auto aside = path;
-    aside += fmt::format(".damaged-{}", stamp);
-    std::error_code ec;
-    fs::rename(path, aside, ec);
-    for (const char* suffix : {"-wal", "-shm"}) {
-        auto from = path;
-        from += suffix;
-        auto to = aside;
-        to += suffix;
-        std::error_code ignored;
-        if (fs::exists(from, ignored))
-            fs::rename(from, to, ignored);
-    }
-    spdlog::error("document store {} is damaged ({}); moved it to {} and started a fresh store", path.string(), reason,
-                  aside.string());
-}
-
 // Folds the change log into the snapshot, reading both from disk into a document of its own.
-// Only the rows it read are dropped, so a row appended meanwhile by another connection stays.
-util::Result<void> compact_on_disk(sqlite3* db)
+// Only the rows it read are dropped, so a row appended meanwhile by another connection stays; so
+// does a row holding changes that still wait for their dependencies, which a snapshot cannot
+// hold.
+Attempt<void> compact_on_disk(const Database& db)
 {
-    std::optional<crdt::Document> document;
-    auto snapshot = with_snapshot(db, [&](std::span<const std::uint8_t> bytes) -> Attempt<void> {
-        auto loaded = crdt::Document::load(bytes);
-        if (!loaded)
-            return other("the snapshot does not load: " + loaded.error().message);
-        document = std::move(*loaded);
-        return {};
-    });
-    if (!snapshot)
-        return util::fail(snapshot.error().message);
+    auto document = load_snapshot(db, nullptr);
     if (!document)
-        document.emplace();
+        return std::unexpected(document.error());
     auto rows = read_log(db);
     if (!rows)
-        return util::fail(rows.error().message);
+        return std::unexpected(rows.error());
     if (rows->empty())
         return {};
+    std::vector<std::int64_t> waiting_rows;
     for (const auto& row : *rows) {
-        // A row that does not apply stays in the log, where the next open quarantines it.
+        // A row that does not load stays in the log, where the next open sets it aside.
+        if (auto damage = row_damage(row))
+            return store_error(Fault::Other, fmt::format("change {} does not load: {}", row.seq, *damage));
+        auto queued = document->queued_changes();
         if (auto applied = document->load_incremental(row.bytes); !applied)
-            return util::fail("change {} does not apply: {}", row.seq, applied.error().message);
+            return store_error(Fault::Other,
+                               fmt::format("change {} does not load: {}", row.seq, applied.error().message));
+        if (document->queued_changes() > queued)
+            waiting_rows.push_back(row.seq);
     }
+    if (document->queued_changes() == 0)
+        waiting_rows.clear();
     auto bytes = document->save();
-    return in_transaction(db, [&]() -> util::Result<void> {
-        if (auto put = insert_blob(db, "INSERT OR REPLACE INTO snapshot(id, bytes) VALUES(1, ?)", bytes); !put)
+    auto last = rows->back().seq;
+    return db.in_transaction([&]() -> Attempt<void> {
+        if (auto put = db.put_snapshot(bytes); !put)
             return put;
-        return exec_plain(
-            db, fmt::format("DELETE FROM changes WHERE seq <= {}", rows->back().seq).c_str());
+        std::string keep;
+        for (auto seq : waiting_rows)
+            keep += fmt::format("{}{}", keep.empty() ? "" : ",", seq);
+        auto sql = fmt::format("DELETE FROM changes WHERE seq <= {} AND seq NOT IN ({})", last, keep);
+        if (auto removed = db.exec(sql.c_str()); !removed)
+            return removed;
+        return db.write_meta("compacted_through", std::to_string(last));
     });
+}
+
+void log_repair(const fs::path& path, const SalvageReport& report)
+{
+    spdlog::error("document store {} was damaged ({}); kept it as {} and rebuilt the store from what still "
+                  "read: the snapshot {}, {} logged changes ({} lost), {} other rows{}{}",
+                  path.string(), report.reason, report.aside.string(),
+                  report.snapshot_recovered ? "recovered" : (report.snapshot_lost ? "lost" : "absent"),
+                  report.changes_recovered, report.changes_lost, report.rows_recovered,
+                  report.damaged_tables.empty() ? "" : "; damaged tables: ",
+                  fmt::join(report.damaged_tables, ", "));
+}
+
+// Puts the changes of the recovery file into the document; how many sections it held and how
+// many of them did not check out.
+struct RecoveryMerge {
+    std::uint64_t merged = 0;
+    std::uint64_t damaged = 0;
+};
+
+RecoveryMerge merge_recovery(const fs::path& file, crdt::Document& doc)
+{
+    RecoveryMerge result;
+    auto contents = read_recovery(file);
+    if (!contents) {
+        spdlog::error("cannot read the recovery file {}: {}", file.string(), contents.error().message);
+        result.damaged = 1;
+        return result;
+    }
+    result.damaged = contents->damaged_sections;
+    for (const auto& section : contents->sections) {
+        util::Result<void> applied;
+        if (section.kind == RecoverySection::Kind::Changes) {
+            applied = doc.apply_changes(section.bytes);
+        } else if (auto saved = crdt::Document::load(section.bytes); !saved) {
+            applied = std::unexpected(saved.error());
+        } else {
+            applied = doc.merge(*saved);
+        }
+        if (applied) {
+            ++result.merged;
+        } else {
+            spdlog::error("a section of the recovery file {} does not apply: {}", file.string(),
+                          applied.error().message);
+            ++result.damaged;
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -316,29 +302,60 @@ util::Result<void> compact_on_disk(sqlite3* db)
 util::Result<Handle> open_store(const fs::path& dir, std::string_view name, StoreOptions options,
                                 const std::optional<fs::path>& legacy_document)
 {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec)
-        return util::fail("cannot create the document store folder {}: {}", dir.string(), ec.message());
+    if (auto made = util::ensure_private_directory(dir); !made)
+        return util::fail("cannot create the document store folder: {}", made.error().message);
     auto path = dir / (std::string(name) + ".sqlite");
-
     auto start = Clock::now();
-    sqlite3* db = nullptr;
+    std::vector<StoreReport> reports;
+
+    std::error_code ec;
+    // SQLite takes an empty file for a new database; ours never leave one behind, so an empty
+    // file means something cut the store short.
+    std::optional<std::string> damage;
+    if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec)
+        damage = "the database file is empty";
+    bool journal_present = fs::exists(with_suffix(path, "-wal"), ec);
+
+    Database db;
     Loaded loaded;
     for (int attempt = 0;; ++attempt) {
-        auto opened = open_database(path);
-        Attempt<Loaded> result = opened ? load(*opened) : std::unexpected(opened.error());
-        if (result) {
-            db = *opened;
-            loaded = std::move(*result);
-            break;
+        if (!damage) {
+            auto opened = open_database(path);
+            Attempt<Loaded> result = opened ? load(*opened) : std::unexpected(opened.error());
+            if (result) {
+                db = std::move(*opened);
+                loaded = std::move(*result);
+                break;
+            }
+            if (result.error().fault != Fault::Damaged || attempt > 1)
+                return util::fail("cannot open the document store {}: {}", path.string(), result.error().message);
+            damage = result.error().message;
         }
-        if (opened)
-            sqlite3_close(*opened);
-        if (result.error().failure != Failure::Damaged || attempt > 0)
-            return util::fail("cannot open the document store {}: {}", path.string(), result.error().message);
-        move_aside(path, result.error().message);
+        auto rebuilt = rebuild_damaged(path, *damage);
+        if (!rebuilt)
+            return util::fail("the document store {} is damaged ({}) and cannot be rebuilt: {}", path.string(),
+                              *damage, rebuilt.error().message);
+        log_repair(path, *rebuilt);
+        reports.push_back({StoreReport::Kind::Repaired, 0, rebuilt->aside, std::move(*rebuilt)});
+        damage.reset();
+        journal_present = true; // the rebuilt store starts a session of its own
     }
+    if (loaded.set_aside > 0)
+        reports.push_back({StoreReport::Kind::RowsSetAside, loaded.set_aside, {}, std::nullopt});
+
+    // A session mark in the database file itself: "open" from here until a clean close. Found
+    // "open" with no journal beside the file, it means the journal, with the last changes
+    // written before the program stopped, was lost.
+    if (auto session = db.read_meta("session"); session && *session == "open" && !journal_present) {
+        spdlog::error("document store {}: its write-ahead log is missing after an unclean exit; the last changes "
+                      "written before it may be lost",
+                      path.string());
+        reports.push_back({StoreReport::Kind::JournalMissing, 0, {}, std::nullopt});
+    }
+    if (auto marked = db.write_meta("session", "open"); !marked)
+        spdlog::warn("document store {}: {}", path.string(), marked.error().message);
+    else
+        sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 
     auto& doc = loaded.document;
     // What was just loaded is on disk already; start the incremental saves after it.
@@ -348,7 +365,7 @@ util::Result<Handle> open_store(const fs::path& dir, std::string_view name, Stor
         std::error_code exists_ec;
         if (!fs::exists(*legacy_document, exists_ec)) {
             loaded.legacy_merged = true;
-            (void)exec_plain(db, "INSERT OR REPLACE INTO meta(key, value) VALUES('legacy_merged', 'absent')");
+            (void)db.write_meta("legacy_merged", "absent");
         } else if (auto bytes = util::read_file(*legacy_document); !bytes) {
             spdlog::warn("cannot read the legacy document {}: {}", legacy_document->string(), bytes.error().message);
         } else if (auto legacy = crdt::Document::load(*bytes); !legacy) {
@@ -357,26 +374,57 @@ util::Result<Handle> open_store(const fs::path& dir, std::string_view name, Stor
             spdlog::warn("cannot merge the legacy document {}: {}", legacy_document->string(), merged.error().message);
         } else {
             auto changes = doc.save_incremental();
-            auto written = in_transaction(db, [&]() -> util::Result<void> {
-                if (!changes.empty()) {
-                    if (auto put = insert_blob(db, "INSERT INTO changes(bytes) VALUES(?)", changes); !put)
+            auto written = db.in_transaction([&]() -> Attempt<void> {
+                if (!changes.empty())
+                    if (auto put = db.append_change(changes); !put)
                         return put;
-                }
-                return exec_plain(db, "INSERT OR REPLACE INTO meta(key, value) VALUES('legacy_merged', 'merged')");
+                return db.write_meta("legacy_merged", "merged");
             });
-            if (!written) {
-                sqlite3_close(db);
+            if (!written)
                 return util::fail("cannot store the legacy document: {}", written.error().message);
-            }
             loaded.legacy_merged = true;
             loaded.log_length += changes.empty() ? 0 : 1;
             spdlog::info("merged the legacy document {} into the document store", legacy_document->string());
         }
     }
 
+    // What a session could not write before it closed. Once it is in the store the file goes;
+    // until then (no room now, say) it stays, and its changes wait in the document like any
+    // other unsaved ones.
+    auto recovery = with_suffix(dir / std::string(name), ".recovery");
+    std::vector<std::uint8_t> unsaved;
+    if (fs::exists(recovery, ec)) {
+        auto merge = merge_recovery(recovery, doc);
+        auto changes = doc.save_incremental();
+        auto written = changes.empty() ? Attempt<void>{} : db.append_change(changes);
+        if (written) {
+            loaded.log_length += changes.empty() ? 0 : 1;
+            if (merge.damaged > 0) {
+                auto kept = with_suffix(recovery, fmt::format(".damaged-{}", std::chrono::duration_cast<std::chrono::seconds>(
+                                                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                                                  .count()));
+                fs::rename(recovery, kept, ec);
+                reports.push_back({StoreReport::Kind::RecoveryDamaged, merge.damaged, kept, std::nullopt});
+            } else {
+                fs::remove(recovery, ec);
+            }
+            if (merge.merged > 0)
+                reports.push_back({StoreReport::Kind::Recovered, merge.merged, recovery, std::nullopt});
+            spdlog::info("document store {}: put {} sections of the recovery file into the store ({} did not check out)",
+                         path.string(), merge.merged, merge.damaged);
+        } else {
+            spdlog::error("document store {}: cannot store the recovery file's changes yet: {}", path.string(),
+                          written.error().message);
+            // They stay unsaved, like any change made from now on: the writer takes them first.
+            unsaved = std::move(changes);
+        }
+    }
+
     loaded.timings.total_ms = ms_since(start);
-    Handle store(new DocumentStore(std::move(path), db, std::move(doc), loaded.log_length,
-                                   loaded.legacy_merged, options, loaded.timings));
+    Handle store(new DocumentStore(std::move(path), std::move(db), std::move(doc), loaded.log_length,
+                                   loaded.legacy_merged, options, loaded.timings, std::move(reports)));
+    if (!unsaved.empty())
+        store->post(DocumentStore::Job{DocumentStore::Job::Kind::Append, std::move(unsaved), ++store->m_generation});
     // A long log is folded on the writer thread; opening does not wait for it.
     store->maybe_compact();
     return store;
@@ -392,11 +440,11 @@ util::Result<Handle> open_migrating(const fs::path& dir, std::string_view name, 
     return open_store(dir, name, {}, legacy_document);
 }
 
-DocumentStore::DocumentStore(fs::path path, sqlite3* db, crdt::Document document,
-                             std::uint64_t log_length, bool legacy_merged, StoreOptions options,
-                             OpenTimings timings)
-    : m_path(std::move(path)), m_db(db), m_document(std::move(document)), m_options(options),
-      m_legacy_merged(legacy_merged), m_open_timings(timings), m_log_length(log_length)
+DocumentStore::DocumentStore(fs::path path, Database db, crdt::Document document, std::uint64_t log_length,
+                             bool legacy_merged, StoreOptions options, OpenTimings timings,
+                             std::vector<StoreReport> reports)
+    : m_path(std::move(path)), m_document(std::move(document)), m_options(options), m_legacy_merged(legacy_merged),
+      m_open_timings(timings), m_db(std::move(db)), m_log_length(log_length), m_reports(std::move(reports))
 {
     m_writer = std::thread([this] { run_writer(); });
 }
@@ -404,24 +452,77 @@ DocumentStore::DocumentStore(fs::path path, sqlite3* db, crdt::Document document
 DocumentStore::~DocumentStore()
 {
     save_committed();
+    // A last chance for writes that failed (space may have been freed meanwhile); healthy
+    // writes finish in this time too.
+    retry_now();
+    flush_for(m_options.last_chance);
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_all();
     m_writer.join();
-    sqlite3_close(m_db);
+    std::lock_guard lock(m_mutex);
+    bool unsaved = std::any_of(m_jobs.begin(), m_jobs.end(), [](const Job& job) { return job.kind != Job::Kind::Compact; });
+    if (unsaved) {
+        if (auto kept = write_recovery_locked(0); kept)
+            spdlog::warn("document store {}: what could not be written is in {}; the next start stores it",
+                         m_path.string(), recovery_path().string());
+        else
+            spdlog::error("document store {}: changes could not be written and the recovery file cannot be "
+                          "written either: {}",
+                          m_path.string(), kept.error().message);
+    }
+    // Unless the clean close is on record, the journal must stay: the next open would otherwise
+    // take its absence for a lost one.
+    if (!m_db.write_meta("session", "closed")) {
+        int persist = 1;
+        sqlite3_file_control(m_db.get(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    }
+    m_db.close();
+}
+
+fs::path DocumentStore::recovery_path() const
+{
+    auto name = m_path.stem().string();
+    return m_path.parent_path() / (name + ".recovery");
 }
 
 std::uint64_t DocumentStore::save_committed()
 {
     if (m_document.pending_ops() > 0)
         m_document.commit();
+    bool rebuild = false;
+    {
+        std::lock_guard lock(m_mutex);
+        rebuild = m_awaiting_rebuild && !m_rebuild_posted;
+    }
+    if (rebuild) {
+        request_rebuild();
+        return m_generation;
+    }
     auto bytes = m_document.save_incremental();
     if (bytes.empty())
         return m_generation;
     post(Job{Job::Kind::Append, std::move(bytes), ++m_generation});
     return m_generation;
+}
+
+// The writer found the database damaged: it gets the whole document to rebuild the store with,
+// which holds every change it was still to append.
+void DocumentStore::request_rebuild()
+{
+    auto snapshot = m_document.save();
+    (void)m_document.save_incremental();
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_jobs, [&](const Job& job) {
+            return job.kind == Job::Kind::Append && !(m_in_flight && &job == &m_jobs.front());
+        });
+        m_jobs.push_back(Job{Job::Kind::Rebuild, std::move(snapshot), ++m_generation});
+        m_rebuild_posted = true;
+    }
+    m_wake.notify_one();
 }
 
 void DocumentStore::compact()
@@ -443,7 +544,7 @@ void DocumentStore::maybe_compact()
     bool long_log;
     {
         std::lock_guard lock(m_mutex);
-        long_log = m_log_length >= m_options.compact_after_changes;
+        long_log = m_log_length >= m_options.compact_after_changes && !m_error;
     }
     if (long_log)
         compact();
@@ -461,6 +562,32 @@ std::uint64_t DocumentStore::durable_generation() const
     return m_durable;
 }
 
+StoreHealth DocumentStore::health() const
+{
+    std::lock_guard lock(m_mutex);
+    StoreHealth health;
+    if (m_error) {
+        health.problem = m_error->fault;
+        health.message = m_error->message;
+    }
+    for (const auto& job : m_jobs)
+        if (job.kind != Job::Kind::Compact)
+            health.unsaved_bytes += job.bytes.size();
+    return health;
+}
+
+void DocumentStore::set_on_change(std::function<void()> on_change)
+{
+    std::lock_guard lock(m_mutex);
+    m_on_change = std::move(on_change);
+}
+
+std::vector<StoreReport> DocumentStore::take_reports()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_reports, {});
+}
+
 util::Result<void> DocumentStore::flush()
 {
     std::unique_lock lock(m_mutex);
@@ -468,20 +595,69 @@ util::Result<void> DocumentStore::flush()
     m_written.wait(lock, [&] { return m_durable >= target || m_error; });
     if (m_durable >= target)
         return {};
-    return util::fail(*m_error);
+    return util::fail(m_error->message);
+}
+
+bool DocumentStore::flush_for(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    auto target = m_generation;
+    return m_written.wait_for(lock, timeout, [&] { return m_durable >= target; });
+}
+
+void DocumentStore::retry_now()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_retry_now = true;
+    }
+    m_wake.notify_all();
+}
+
+util::Result<void> DocumentStore::write_recovery()
+{
+    std::lock_guard lock(m_mutex);
+    // The job being written stays with the writer; should it fail too, it is kept for next time.
+    return write_recovery_locked(m_in_flight ? 1 : 0);
+}
+
+util::Result<void> DocumentStore::write_recovery_locked(std::size_t first_job)
+{
+    std::vector<RecoverySection> sections;
+    std::uint64_t generation = 0;
+    for (std::size_t i = first_job; i < m_jobs.size(); ++i) {
+        const auto& job = m_jobs[i];
+        if (job.kind == Job::Kind::Compact)
+            continue;
+        auto kind = job.kind == Job::Kind::Append ? RecoverySection::Kind::Changes : RecoverySection::Kind::Document;
+        sections.push_back({kind, job.bytes});
+        generation = std::max(generation, job.generation);
+    }
+    if (sections.empty())
+        return {};
+    if (auto kept = append_recovery(recovery_path(), sections); !kept)
+        return kept;
+    m_jobs.erase(m_jobs.begin() + static_cast<std::ptrdiff_t>(first_job), m_jobs.end());
+    // Safe in the recovery file, they count as written: the next open stores them.
+    m_durable = std::max(m_durable, generation);
+    m_written.notify_all();
+    return {};
 }
 
 void DocumentStore::post(Job job)
 {
     {
         std::lock_guard lock(m_mutex);
-        // Consecutive appends merge into one write: change bytes concatenate.
-        if (job.kind == Job::Kind::Append && !m_jobs.empty() && m_jobs.back().kind == Job::Kind::Append) {
+        // Consecutive appends merge into one write (change bytes concatenate), but never into the
+        // one the writer is writing.
+        bool back_in_flight = m_in_flight && m_jobs.size() == 1;
+        if (job.kind == Job::Kind::Append && !m_jobs.empty() && m_jobs.back().kind == Job::Kind::Append &&
+            !back_in_flight) {
             auto& last = m_jobs.back();
             last.bytes.insert(last.bytes.end(), job.bytes.begin(), job.bytes.end());
             last.generation = job.generation;
-        } else if (job.kind == Job::Kind::Compact && !m_jobs.empty() &&
-                   m_jobs.back().kind == Job::Kind::Compact) {
+        } else if (job.kind == Job::Kind::Compact && !m_jobs.empty() && m_jobs.back().kind == Job::Kind::Compact &&
+                   !back_in_flight) {
             m_jobs.back().generation = job.generation;
         } else {
             m_jobs.push_back(std::move(job));
@@ -490,68 +666,134 @@ void DocumentStore::post(Job job)
     m_wake.notify_one();
 }
 
-util::Result<void> DocumentStore::write(const Job& job)
+Attempt<void> DocumentStore::write(const Job& job, const std::string& damage)
 {
-    if (job.kind == Job::Kind::Compact) {
+    switch (job.kind) {
+    case Job::Kind::Append:
+        return m_db.append_change(job.bytes);
+    case Job::Kind::Compact: {
         auto written = compact_on_disk(m_db);
         // The log just became garbage; give its pages back instead of keeping a large WAL.
         if (written) {
-            sqlite3_exec(m_db, "PRAGMA incremental_vacuum", nullptr, nullptr, nullptr);
-            sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            sqlite3_exec(m_db.get(), "PRAGMA incremental_vacuum", nullptr, nullptr, nullptr);
+            sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         }
         return written;
     }
-    if (job.kind == Job::Kind::Replace) {
-        return in_transaction(m_db, [&]() -> util::Result<void> {
-            if (auto put = insert_blob(m_db, "INSERT OR REPLACE INTO snapshot(id, bytes) VALUES(1, ?)", job.bytes); !put)
+    case Job::Kind::Replace:
+        return m_db.in_transaction([&]() -> Attempt<void> {
+            if (auto put = m_db.put_snapshot(job.bytes); !put)
                 return put;
-            return exec_plain(m_db, "DELETE FROM changes");
+            return m_db.exec("DELETE FROM changes");
         });
+    case Job::Kind::Rebuild: {
+        m_db.close();
+        auto rebuilt = rebuild_damaged(m_path, damage, [&](const Database& fresh) -> Attempt<void> {
+            return fresh.in_transaction([&]() -> Attempt<void> {
+                if (auto put = fresh.put_snapshot(job.bytes); !put)
+                    return put;
+                return fresh.write_meta("session", "open");
+            });
+        });
+        auto reopened = open_database(m_path);
+        if (reopened)
+            m_db = std::move(*reopened);
+        if (!rebuilt)
+            return std::unexpected(rebuilt.error());
+        if (!reopened)
+            return std::unexpected(reopened.error());
+        log_repair(m_path, *rebuilt);
+        std::lock_guard lock(m_mutex);
+        m_log_length = rebuilt->changes_recovered;
+        m_reports.push_back({StoreReport::Kind::Repaired, 0, rebuilt->aside, std::move(*rebuilt)});
+        m_awaiting_rebuild = false;
+        m_rebuild_posted = false;
+        if (m_on_change)
+            m_on_change();
+        return {};
     }
-    return insert_blob(m_db, "INSERT INTO changes(bytes) VALUES(?)", job.bytes);
+    }
+    return {};
+}
+
+bool DocumentStore::writer_can_start() const
+{
+    if (m_jobs.empty())
+        return false;
+    // A damaged database takes nothing but the rebuild.
+    return !m_awaiting_rebuild || m_jobs.front().kind == Job::Kind::Rebuild;
 }
 
 void DocumentStore::run_writer()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
-        if (m_jobs.empty())
-            return; // stopping with nothing left to write
-        Job job = std::move(m_jobs.front());
-        m_jobs.pop_front();
+        if (m_unsynced && !m_stopping &&
+            !m_wake.wait_for(lock, m_options.sync_after, [&] { return m_stopping || writer_can_start(); })) {
+            // The writes paused: put the journal on the disk.
+            m_unsynced = false;
+            lock.unlock();
+            sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+            continue;
+        }
+        m_wake.wait(lock, [&] { return m_stopping || writer_can_start(); });
+        if (!writer_can_start())
+            return; // stopping; what is left goes to the recovery file
+        Job& job = m_jobs.front();
         if (m_stopping && job.kind == Job::Kind::Compact) {
             // Closing does not wait for a compaction; the next open asks for it again.
             m_durable = std::max(m_durable, job.generation);
+            m_jobs.pop_front();
             m_written.notify_all();
             continue;
         }
+        m_in_flight = true;
+        std::string damage = m_error ? m_error->message : "a write found it damaged";
         lock.unlock();
-        auto written = write(job);
+        auto written = write(job, damage);
         lock.lock();
-        if (!written && job.kind == Job::Kind::Compact) {
-            // The log still holds everything; a later compaction or open tries again.
-            spdlog::warn("document store {}: cannot compact: {}", m_path.string(),
-                         written.error().message);
-            m_durable = std::max(m_durable, job.generation);
-        } else if (written) {
-            m_durable = std::max(m_durable, job.generation);
-            m_log_length = job.kind == Job::Kind::Append ? m_log_length + 1 : 0;
-            m_error.reset();
-        } else {
-            spdlog::error("document store {}: {}", m_path.string(), written.error().message);
-            m_error = written.error().message;
-            if (m_stopping) {
-                m_written.notify_all();
-                return; // give up: nothing more can be done at exit
+        m_in_flight = false;
+        if (written || job.kind == Job::Kind::Compact) {
+            if (!written) {
+                // The log still holds everything; a later compaction or open tries again.
+                spdlog::warn("document store {}: cannot compact: {}", m_path.string(), written.error().message);
+            } else {
+                m_unsynced = true;
+                if (job.kind == Job::Kind::Append)
+                    ++m_log_length;
+                else if (job.kind == Job::Kind::Compact || job.kind == Job::Kind::Replace)
+                    m_log_length = 0;
+                if (m_error) {
+                    spdlog::info("document store {}: writing works again", m_path.string());
+                    if (m_on_change)
+                        m_on_change();
+                }
+                m_error.reset();
+                m_logged_error.clear();
             }
-            // Keep the job and try again shortly (a full disk may clear).
-            m_jobs.push_front(std::move(job));
+            m_durable = std::max(m_durable, job.generation);
+            m_jobs.pop_front();
             m_written.notify_all();
-            m_wake.wait_for(lock, std::chrono::seconds(1), [&] { return m_stopping; });
             continue;
         }
+        // The write failed: the job stays at the front and is tried again.
+        bool news = !m_error || m_error->fault != written.error().fault;
+        m_error = written.error();
+        if (m_error->message != m_logged_error) {
+            spdlog::error("document store {}: {}; keeping the changes and trying again", m_path.string(),
+                          m_error->message);
+            m_logged_error = m_error->message;
+        }
+        if (m_error->fault == Fault::Damaged && job.kind != Job::Kind::Rebuild)
+            m_awaiting_rebuild = true; // the owner hands over the document to rebuild from
+        if (news && m_on_change)
+            m_on_change();
         m_written.notify_all();
+        if (m_stopping)
+            return;
+        m_wake.wait_for(lock, m_options.retry_interval, [&] { return m_stopping || m_retry_now; });
+        m_retry_now = false;
     }
 }
 

@@ -244,6 +244,55 @@ TEST(DocumentStore, FolderThatCannotBeCreatedIsAnError)
     EXPECT_FALSE(open(dir.path / "file" / "store", "doc"));
 }
 
+// Runs the crash child on `dir` with `mode` (none, or "handed" and a sync time), lets it get
+// going, kills it after `after`, and returns the keys it reported.
+std::vector<std::string> run_until_killed(const fs::path& dir, std::vector<std::string> mode,
+                                          std::chrono::milliseconds after)
+{
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        std::vector<const char*> argv{PERSIST_CRASH_CHILD, dir.c_str(), "doc"};
+        for (const auto& arg : mode)
+            argv.push_back(arg.c_str());
+        argv.push_back(nullptr);
+        ::execv(PERSIST_CRASH_CHILD, const_cast<char* const*>(argv.data()));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string pending;
+    char buffer[4096];
+    ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+    auto read_until = [&](auto done) {
+        while (!done()) {
+            ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n > 0)
+                pending.append(buffer, std::size_t(n));
+            else
+                ::usleep(500);
+        }
+    };
+    // Let the child get going (it has reported at least once), then kill it.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    read_until([&] { return pending.find('\n') != std::string::npos || std::chrono::steady_clock::now() > give_up; });
+    auto deadline = std::chrono::steady_clock::now() + after;
+    read_until([&] { return std::chrono::steady_clock::now() > deadline; });
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        pending.append(buffer, std::size_t(n));
+    ::close(out[0]);
+    std::vector<std::string> reported;
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+        reported.push_back(pending.substr(start, end - start));
+    return reported;
+}
+
 // A writer killed at random moments never loses a change it had reported as written, and never
 // leaves a store that cannot be opened.
 TEST(DocumentStore, SurvivesBeingKilledAtRandomMoments)
@@ -252,50 +301,31 @@ TEST(DocumentStore, SurvivesBeingKilledAtRandomMoments)
     std::mt19937 random(12345);
     std::set<std::string> reported;
     for (int round = 0; round < 12; ++round) {
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::execl(PERSIST_CRASH_CHILD, PERSIST_CRASH_CHILD, dir.path.c_str(), "doc", nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        // Let the child get going (it has written at least once), then kill it at a random moment.
-        std::string pending;
-        char buffer[4096];
-        ::fcntl(out[0], F_SETFL, O_NONBLOCK);
-        auto read_until = [&](auto done) {
-            while (!done()) {
-                ssize_t n = ::read(out[0], buffer, sizeof buffer);
-                if (n > 0)
-                    pending.append(buffer, std::size_t(n));
-                else
-                    ::usleep(500);
-            }
-        };
-        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        read_until([&] { return pending.find('\n') != std::string::npos || std::chrono::steady_clock::now() > give_up; });
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(random() % 150);
-        read_until([&] { return std::chrono::steady_clock::now() > deadline; });
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-            pending.append(buffer, std::size_t(n));
-        ::close(out[0]);
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-            reported.insert(pending.substr(start, end - start));
-
+        auto keys = run_until_killed(dir.path, {}, std::chrono::milliseconds(random() % 150));
+        reported.insert(keys.begin(), keys.end());
         auto store = open(dir.path, "doc");
         ASSERT_TRUE(store) << "round " << round << ": " << store.error().message;
         for (const auto& key : reported)
             ASSERT_TRUE((*store)->document().get(crdt::root, key)) << "round " << round << " lost " << key;
     }
     EXPECT_GT(reported.size(), 12u);
+}
+
+// Keystrokes come faster than a slow disk syncs; a program killed meanwhile must not lose the
+// ones it had handed over before the one being written.
+TEST(DocumentStore, AKilledProgramLosesAtMostTheLastHandedOverChangeEvenOnASlowDisk)
+{
+    TempDir dir;
+    for (int round = 0; round < 3; ++round) {
+        auto handed = run_until_killed(dir.path, {"handed", "30"}, std::chrono::milliseconds(200));
+        ASSERT_GT(handed.size(), 20u);
+        auto store = open(dir.path, "doc");
+        ASSERT_TRUE(store) << store.error().message;
+        int lost = 0;
+        for (const auto& key : handed)
+            lost += (*store)->document().get(crdt::root, key) ? 0 : 1;
+        EXPECT_LE(lost, 1) << "round " << round << ": of " << handed.size();
+    }
 }
 
 } // namespace
