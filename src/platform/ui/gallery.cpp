@@ -1,12 +1,16 @@
 // ruvo-ui-gallery: renders every widget and text style of the toolkit in the dark and the
 // light theme, so the look can be checked at a glance.
 //
-//   ruvo-ui-gallery --out DIR   writes DIR/gallery-dark.png and DIR/gallery-light.png
+//   ruvo-ui-gallery --out DIR   writes DIR/gallery-dark.png and DIR/gallery-light.png, and the
+//                               notice bars and the open-failure page in
+//                               DIR/gallery-notices-dark.png and DIR/gallery-notices-light.png
 
 #include "platform/ui/avatar.h"
 #include "platform/ui/button.h"
 #include "platform/ui/context_menu.h"
 #include "platform/ui/format.h"
+#include "platform/ui/notice_bar.h"
+#include "platform/ui/open_failure_page.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/rich_text.h"
 #include "platform/ui/text_input.h"
@@ -393,6 +397,48 @@ int render(const std::filesystem::path& path, const Theme& theme)
     return 0;
 }
 
+int render_notices(const std::filesystem::path& path, const Theme& theme)
+{
+    constexpr int notices_height = 560;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, notices_height);
+    cairo_t* cr = cairo_create(surface);
+    TextRenderer text;
+    Painter(cr).fill_rect({0, 0, double(width), double(notices_height)}, theme.window_surface);
+    Notice notices[] = {
+        {Notice::Level::Info, "Your chat data was damaged and has been repaired",
+         "Nothing was lost. The damaged file is kept as document.sqlite.damaged-1797178107.", std::nullopt, true},
+        {Notice::Level::Warning, "Not saved: the disk is full",
+         "Your changes are kept and saved as soon as there is room. Free some disk space.", std::nullopt, false},
+        {Notice::Level::Error, "Not saved: the disk is full",
+         "Closing now would lose your latest changes. Free some disk space: the window closes by itself once "
+         "they are saved.",
+         "Quit without saving", false},
+    };
+    double y = 0;
+    for (const auto& notice : notices) {
+        NoticeBar bar;
+        bar.paint(cr, text, theme, {0, y, double(width), y + NoticeBar::height(theme)}, notice, std::nullopt);
+        y += NoticeBar::height(theme) + 12;
+    }
+    cairo_save(cr);
+    cairo_translate(cr, 0, y);
+    OpenFailurePage page;
+    page.paint(cr, text, theme, {double(width), notices_height - y}, "Your chat data cannot be opened",
+               "cannot open the document store /home/ana/.local/share/ruvo/dev.ruvo.Chat/document.sqlite: Is a "
+               "directory.\nNothing has been changed or replaced. Fix the problem, then try again.",
+               std::nullopt);
+    cairo_restore(cr);
+    cairo_destroy(cr);
+    auto status = cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), cairo_status_to_string(status));
+        return 1;
+    }
+    std::printf("wrote %s\n", path.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -411,5 +457,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(out, ec);
     int rc = render(out / "gallery-dark.png", Theme::dark());
     rc |= render(out / "gallery-light.png", Theme::light());
+    rc |= render_notices(out / "gallery-notices-dark.png", Theme::dark());
+    rc |= render_notices(out / "gallery-notices-light.png", Theme::light());
     return rc;
 }

@@ -19,10 +19,9 @@
 #include "platform/ui/sync/blob_fetcher.h"
 #include "platform/ui/sync/instance.h"
 #include "platform/ui/sync/instance_lock.h"
-#include "platform/ui/button.h"
 #include "platform/ui/key_values.h"
 #include "platform/ui/notice_bar.h"
-#include "platform/ui/paint.h"
+#include "platform/ui/open_failure_page.h"
 #include "platform/ui/sdl_clipboard.h"
 #include "platform/ui/storage_notices.h"
 
@@ -151,8 +150,7 @@ private:
     std::optional<Point> m_pointer;
     // Why the store did not open, while the window shows that instead of the workspace.
     std::optional<std::string> m_open_failure;
-    std::optional<Rect> m_retry_button;
-    std::optional<Rect> m_quit_button;
+    OpenFailurePage m_open_failure_page;
 
     std::unique_ptr<SDL_Window, WindowDeleter> m_window;
     std::unique_ptr<SDL_Renderer, RendererDeleter> m_renderer;
@@ -593,58 +591,21 @@ bool Host::may_close(bool asked_by_user)
 void Host::draw_open_failure(cairo_t* cr, Size logical)
 {
     auto page = storage_notices::for_open_failure(m_open_failure.value_or(""));
-    Painter painter(cr);
-    double width = std::min(560.0, logical.width - 2 * m_theme.inset);
-    TextStyle body{m_theme.body_size, 0, width - 2 * m_theme.inset * 2, 0, 0, TextAlign::Left};
-    auto body_size = m_text->measure_styled(page.detail, body);
-    double title_height = m_text->line_height(m_theme.title_size + 4, 3);
-    double height = 2 * m_theme.inset * 2 + title_height + m_theme.spacing + body_size.height + m_theme.spacing * 2 +
-                    m_theme.control_height;
-    Rect card{(logical.width - width) / 2, (logical.height - height) / 2, (logical.width + width) / 2,
-              (logical.height + height) / 2};
-    painter.shadow(card, 12, m_theme);
-    painter.card(card, 12, m_theme.popover, m_theme);
-    double x = card.x0 + m_theme.inset * 2;
-    double y = card.y0 + m_theme.inset * 2;
-    m_text->draw_text_weighted(cr, page.title, {x, y}, m_theme.title_size + 4, 3, m_theme.text);
-    y += title_height + m_theme.spacing;
-    m_text->draw_styled(cr, page.detail, {x, y}, body, m_theme.muted_text);
-    y += body_size.height + m_theme.spacing * 2;
-
-    double right = card.x1 - m_theme.inset * 2;
-    auto button = [&](std::string_view label, ButtonKind kind) {
-        double w = m_text->measure_weighted(label, m_theme.label_size, 1).width + 3 * m_theme.inset;
-        Rect rect{right - w, y, right, y + m_theme.control_height};
-        ButtonLook look;
-        look.kind = kind;
-        look.hovered = m_pointer && rect.contains(*m_pointer);
-        Button::paint(cr, *m_text, m_theme, rect, label, look);
-        right = rect.x0 - m_theme.gap;
-        return rect;
-    };
-    m_retry_button = button("Try again", ButtonKind::Primary);
-    m_quit_button = button("Quit", ButtonKind::Plain);
+    m_open_failure_page.paint(cr, *m_text, m_theme, logical, page.title, page.detail, m_pointer);
 }
 
-// Enter tries again, Escape quits; so do the two buttons.
 void Host::handle_open_failure_event(const Event& event)
 {
-    bool retry = false;
+    auto choice = OpenFailurePage::Choice::None;
     if (auto* move = std::get_if<PointerMove>(&event))
         m_pointer = move->position;
-    if (auto* down = std::get_if<PointerDown>(&event)) {
-        if (m_retry_button && m_retry_button->contains(down->position))
-            retry = true;
-        else if (m_quit_button && m_quit_button->contains(down->position))
-            m_running = false;
-    }
-    if (auto* key = std::get_if<KeyDown>(&event)) {
-        if (key->key == "Enter")
-            retry = true;
-        else if (key->key == "Escape")
-            m_running = false;
-    }
-    if (retry && open_document()) {
+    if (auto* down = std::get_if<PointerDown>(&event))
+        choice = m_open_failure_page.hit(down->position);
+    if (auto* key = std::get_if<KeyDown>(&event))
+        choice = OpenFailurePage::key(key->key);
+    if (choice == OpenFailurePage::Choice::Quit)
+        m_running = false;
+    if (choice == OpenFailurePage::Choice::TryAgain && open_document()) {
         start_app();
         m_layout_wanted = true;
     }
@@ -672,6 +633,7 @@ void Host::update_cursor()
     if (auto& cursor = m_cursors[static_cast<std::size_t>(shape)])
         SDL_SetCursor(cursor.get());
 }
+
 
 // Whether the document is ready: stored, or kept in memory by design. A store that should be
 // there and does not open is shown as such; the window never swaps in an empty workspace.
