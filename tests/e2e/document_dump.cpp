@@ -1,6 +1,10 @@
 // With --seed-demo first, writes the demo workspace into a new store instead (so a test can
 // start the real program on a document with threads and reactions).
 //
+// With --add-oversized first, adds to the store a change larger than a change may be to
+// replicate (a 40 MB value), a message in design-crit made beside it ("beside the large change",
+// which does not depend on it) and one made after it ("after the large change", which does).
+//
 // Prints the workspaces and channels of a document store, one per line, so end-to-end tests
 // can check what the real program wrote: "workspace <id> <name>", "channel <id> <name>
 // archived=<0|1>", and for each channel's messages "message <channel> <id> author=<id>
@@ -13,6 +17,7 @@
 #include <string_view>
 
 #include "doc/access.h"
+#include "doc/apply.h"
 #include "doc/queries.h"
 #include "doc/schema.h"
 #include "doc/seed.h"
@@ -33,11 +38,31 @@ static std::string describe(const std::optional<chat::actions::Attachment>& atta
     return "file:" + file.name + ":" + file.blob + ":" + std::to_string(file.size);
 }
 
+static void add_oversized(crdt::Document& doc)
+{
+    auto message = [](std::string id, std::string text) {
+        return chat::actions::SendMessage{"c_crit", std::move(id), "u_tomas", 1782473400,
+                                          std::move(text)};
+    };
+    auto large = doc.fork();
+    (void)large.put(crdt::root, "oversized", std::string(40'000'000, 'x'));
+    large.commit();
+    auto beside = doc.fork();
+    chat::doc::apply_action(beside, message("m_beside_large", "beside the large change"));
+    beside.commit();
+    (void)doc.merge(large);
+    (void)doc.merge(beside);
+    chat::doc::apply_action(doc, message("m_after_large", "after the large change"));
+    doc.commit();
+}
+
 int main(int argc, char** argv)
 {
-    bool seed = argc == 3 && std::string_view(argv[1]) == "--seed-demo";
-    if (argc != 2 && !seed) {
-        std::fprintf(stderr, "usage: document_dump [--seed-demo] STORE_DIR\n");
+    std::string_view option = argc == 3 ? argv[1] : "";
+    bool seed = option == "--seed-demo";
+    bool oversized = option == "--add-oversized";
+    if (argc != 2 && !seed && !oversized) {
+        std::fprintf(stderr, "usage: document_dump [--seed-demo | --add-oversized] STORE_DIR\n");
         return 2;
     }
     auto store = ruvo_ui::persist::open(argv[argc - 1], "document");
@@ -45,8 +70,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "document_dump: %s\n", store.error().message.c_str());
         return 1;
     }
-    if (seed) {
-        chat::doc::seed_demo((*store)->document());
+    if (seed || oversized) {
+        if (seed)
+            chat::doc::seed_demo((*store)->document());
+        else
+            add_oversized((*store)->document());
         (*store)->save_committed();
         if (auto flushed = (*store)->flush(); !flushed) {
             std::fprintf(stderr, "document_dump: %s\n", flushed.error().message.c_str());

@@ -34,6 +34,7 @@ class BloomFilter {
 
     bool contains(const ChangeHash& hash) const;
     std::uint64_t entries() const { return m_entries; }
+    bool operator==(const BloomFilter&) const = default;
 
   private:
     std::uint64_t bit_count() const { return static_cast<std::uint64_t>(m_bits.size()) * 8; }

@@ -1,6 +1,7 @@
 #include "platform/crdt/sync.h"
 
 #include "platform/crdt/bytes.h"
+#include "platform/crdt/change_log.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -10,6 +11,13 @@ namespace crdt {
 namespace {
 
 using Hashes = std::vector<ChangeHash>;
+
+// What a sender puts in one message stays below what a receiver takes: the changes (one up to
+// the change limit, or several up to the budget), the needs and one summary at its largest.
+static_assert(std::max(max_change_bytes, sync_change_budget) + 2 * max_sync_hashes * 32 +
+                      max_bloom_entries * BloomFilter::default_bits_per_entry / 8 + (1u << 20) <=
+                  max_sync_message_bytes,
+              "a sync message the sender makes must fit the receiver's limit");
 
 // Change hashes are uniformly distributed already: their first bytes make a good hash.
 struct HashOfHash {
@@ -52,7 +60,25 @@ SyncHave summarise(Document& doc, const Hashes& since)
     Hashes hashes;
     for (auto& node : doc.get_change_graph(since))
         hashes.push_back(node.hash);
+    // A peer refuses a larger filter. One that leaves changes out only makes the peer send them
+    // (and what depends on them) again, and the duplicates are skipped.
+    if (hashes.size() > max_bloom_entries)
+        hashes.resize(max_bloom_entries);
     return SyncHave{since, BloomFilter(hashes)};
+}
+
+// Whether the change `bytes` depends directly on one of `held_back`. The changes to send come
+// in causal order, so a change that depends on a held-back one through others finds those held
+// back before it.
+bool depends_on(std::span<const std::uint8_t> bytes, const std::set<ChangeHash>& held_back)
+{
+    if (held_back.empty())
+        return false;
+    auto header = ChangeLog::read_header(bytes);
+    if (!header)
+        return false;
+    return std::any_of(header->deps.begin(), header->deps.end(),
+                       [&](const ChangeHash& d) { return held_back.contains(d); });
 }
 
 // Where each change of `graph` stands in it.
@@ -168,11 +194,14 @@ std::optional<Bytes> generate_sync_message(Document& doc, SyncState& state)
     Hashes to_send;
     if (state.their_have && state.their_need)
         to_send = changes_to_send(doc, *state.their_have, *state.their_need, their_heads);
-    std::erase_if(to_send, [&](const ChangeHash& h) { return state.sent_hashes.contains(h); });
+    std::erase_if(to_send, [&](const ChangeHash& h) {
+        return state.sent_hashes.contains(h) || state.held_back.contains(h);
+    });
 
     bool heads_unchanged = state.last_sent_heads == our_heads;
     bool heads_equal = state.their_heads == our_heads;
-    if (heads_unchanged && to_send.empty() && (heads_equal || state.in_flight))
+    bool nothing_new = state.peer_repeated && state.last_sent_need == our_need;
+    if (heads_unchanged && to_send.empty() && (heads_equal || state.in_flight || nothing_new))
         return std::nullopt;
 
     SyncMessage message;
@@ -191,6 +220,12 @@ std::optional<Bytes> generate_sync_message(Document& doc, SyncState& state)
         auto bytes = doc.get_change(h);
         if (!bytes)
             continue;
+        // The peer would refuse the message; what depends on the change could only wait in its
+        // queue. Both stay here, and the rest still goes.
+        if (bytes->size() > max_change_bytes || depends_on(*bytes, state.held_back)) {
+            state.held_back.insert(h);
+            continue;
+        }
         if (message.change_count > 0 && (changes.size() + bytes->size() > sync_change_budget ||
                                          message.change_count == max_sync_changes))
             break;
@@ -200,6 +235,7 @@ std::optional<Bytes> generate_sync_message(Document& doc, SyncState& state)
     }
     message.changes = changes.take();
     state.last_sent_heads = our_heads;
+    state.last_sent_need = message.need;
     state.in_flight = true;
     return encode_sync_message(message);
 }
@@ -238,6 +274,8 @@ util::Result<void> receive_sync_message(Document& doc, SyncState& state,
     else
         shared = sorted_union(std::move(known), shared);
     state.shared_heads = std::move(shared);
+    state.peer_repeated = message->change_count == 0 && state.their_heads == message->heads &&
+                          state.their_need == message->need && state.their_have == message->have;
     state.their_heads = std::move(message->heads);
     state.their_need = std::move(message->need);
     state.their_have = std::move(message->have);

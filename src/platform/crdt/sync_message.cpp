@@ -54,6 +54,9 @@ Bytes encode_sync_message(const SyncMessage& message)
 
 util::Result<SyncMessage> decode_sync_message(std::span<const std::uint8_t> bytes)
 {
+    if (bytes.size() > max_sync_message_bytes)
+        return util::fail("a sync message of {} bytes is larger than {}", bytes.size(),
+                          max_sync_message_bytes);
     ByteReader r(bytes);
     std::uint8_t type = r.u8();
     std::uint8_t version = r.u8();
@@ -100,6 +103,10 @@ util::Result<SyncMessage> decode_sync_message(std::span<const std::uint8_t> byte
             return util::fail("change {} of a sync message is truncated", i);
         if (len == 0)
             return util::fail("change {} of a sync message is empty", i);
+        if (len > max_change_bytes)
+            return util::fail("change {} of a sync message has {} bytes, more than the {} a "
+                              "change may have",
+                              i, len, max_change_bytes);
     }
     if (!r.at_end())
         return util::fail("{} bytes follow the last change of a sync message", r.remaining());

@@ -26,11 +26,20 @@ inline constexpr std::uint8_t sync_message_version = 1;
 inline constexpr std::size_t max_sync_hashes = 1u << 16; // per list of hashes
 inline constexpr std::size_t max_sync_haves = 4;
 inline constexpr std::size_t max_sync_changes = 1u << 20;
+// The largest change that replicates, in canonical bytes: 256 times the longest chat message.
+// Both ends hold to it: a sender never sends a larger change (nor any change that depends on
+// one), and a receiver refuses a message that carries one.
+inline constexpr std::size_t max_change_bytes = 16u << 20;
+// The largest message: one change of up to max_change_bytes (or several up to the sync change
+// budget) with the summaries. The sender stays below it; the receiver refuses anything larger
+// before decoding it.
+inline constexpr std::size_t max_sync_message_bytes = 32u << 20;
 
 // What the sender has since `last_sync` (heads both sides had), as a Bloom filter.
 struct SyncHave {
     std::vector<ChangeHash> last_sync;
     BloomFilter bloom;
+    bool operator==(const SyncHave&) const = default;
 };
 
 struct SyncMessage {

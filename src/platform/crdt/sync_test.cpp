@@ -232,6 +232,117 @@ TEST(Sync, AChangeAskedForByHashComesWithTheHistoryThePeerLacks)
     EXPECT_EQ(change_count(*message), stretch.size());
 }
 
+// A replica that lost one change in the middle of another actor's history (a damaged row of its
+// store) holds that actor's later changes queued. Syncing with a member that has the change
+// recovers it, whether the replica remembers the heads it last shared with that member (they
+// name changes it now only holds queued) or starts from nothing, and whether its earlier history
+// came from a snapshot (left unread by the load) or from rows; the queue empties and every
+// message shows.
+TEST(Sync, AChangeLostInTheMiddleOfAHistoryIsRecoveredFromAMember)
+{
+    for (int variant = 0; variant < 4; ++variant) {
+        bool remembers_shared_heads = variant & 1;
+        bool from_snapshot = variant & 2;
+        SCOPED_TRACE(::testing::Message() << "shared heads remembered " << remembers_shared_heads
+                                          << ", from a snapshot " << from_snapshot);
+        Net net(2);
+        net.connect(0, 1);
+        auto& writer = net.docs[0];
+        auto messages = writer.put_object(Document::root(), "messages", ObjType::List).value();
+        writer.commit();
+        std::vector<Bytes> changes{writer.get_changes()};
+        for (int i = 0; i < 30; ++i) {
+            auto heads = writer.get_heads();
+            ASSERT_TRUE(writer.insert(messages, writer.length(messages), std::int64_t{i}));
+            writer.commit();
+            changes.push_back(writer.get_changes(heads));
+        }
+        constexpr std::size_t lost = 12;
+        auto& damaged = net.docs[1];
+        std::size_t first_row = 0;
+        if (from_snapshot) {
+            Document earlier(actor_of(1));
+            for (std::size_t i = 0; i < 6; ++i)
+                ASSERT_TRUE(earlier.apply_changes(changes[i]));
+            damaged = Document::load(earlier.save()).value();
+            damaged.set_actor(actor_of(1));
+            first_row = 6;
+        }
+        for (std::size_t i = first_row; i < changes.size(); ++i) {
+            if (i != lost) {
+                ASSERT_TRUE(damaged.apply_changes(changes[i]));
+            }
+        }
+        ASSERT_EQ(damaged.queued_changes(), changes.size() - lost - 1);
+        if (remembers_shared_heads) {
+            net.states[{1, 0}].shared_heads = writer.get_heads();
+            net.states[{0, 1}].shared_heads = writer.get_heads();
+        }
+
+        EXPECT_LE(net.run_until_quiet(10), 3);
+        EXPECT_EQ(net.failures, 0u);
+        EXPECT_EQ(damaged.queued_changes(), 0u);
+        EXPECT_TRUE(net.converged());
+        auto list = damaged.get(Document::root(), "messages");
+        ASSERT_TRUE(list && list->object());
+        EXPECT_EQ(damaged.length(list->object()->id), 30u);
+    }
+}
+
+// A change larger than a change may be to replicate stays with its writer, with everything
+// made on top of it; the writer's other changes still go, nothing waits in the peer's queue, and
+// the two go quiet although their heads differ.
+TEST(Sync, AChangeTooLargeToReplicateStaysBehindAndTheRestGoes)
+{
+    Net net(2);
+    net.connect(0, 1);
+    for (std::uint32_t i = 0; i < 6; ++i)
+        edit(net.docs[i % 2], i);
+    net.run_until_quiet(10);
+    ASSERT_TRUE(net.converged());
+
+    auto& writer = net.docs[0];
+    Document branch = writer.fork(actor_of(7));
+    ASSERT_TRUE(branch.put(Document::root(), "huge", std::string(max_change_bytes, 'x')));
+    auto huge = branch.commit().value();
+    std::vector<ChangeHash> independent;
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        edit(writer, 100 + i);
+        independent.push_back(writer.get_heads().front());
+    }
+    ASSERT_TRUE(writer.merge(branch));
+    edit(writer, 200); // made on top of the huge change
+    auto dependent = writer.get_heads().front();
+
+    EXPECT_LE(net.run_until_quiet(10), 4) << "the two must go quiet";
+    EXPECT_EQ(net.failures, 0u);
+    auto& reader = net.docs[1];
+    for (const auto& h : independent)
+        EXPECT_TRUE(reader.has_change(h));
+    EXPECT_FALSE(reader.has_change(huge));
+    EXPECT_FALSE(reader.has_change(dependent));
+    EXPECT_EQ(reader.queued_changes(), 0u);
+    const auto& held_back = net.states[{0, 1}].held_back;
+    EXPECT_EQ(held_back, (std::set<ChangeHash>{huge, dependent}));
+
+    // A change of exactly the limit goes.
+    auto change_of = [](std::size_t value_bytes) {
+        Document doc(actor_of(3));
+        EXPECT_TRUE(doc.put(Document::root(), "big", std::string(value_bytes, 'y')));
+        doc.commit();
+        return doc;
+    };
+    auto measured = change_of(max_change_bytes);
+    auto overhead = measured.get_change(measured.get_heads().front())->size() - max_change_bytes;
+    Net exact(2);
+    exact.connect(0, 1);
+    exact.docs[0] = change_of(max_change_bytes - overhead);
+    auto fits = exact.docs[0].get_heads().front();
+    ASSERT_EQ(exact.docs[0].get_change(fits)->size(), max_change_bytes);
+    exact.run_until_quiet(10);
+    EXPECT_TRUE(exact.docs[1].has_change(fits));
+}
+
 TEST(Sync, OneNewChangeTakesOneMessageEachWay)
 {
     Net net(2);
@@ -393,6 +504,13 @@ TEST(Sync, HostileMessagesChangeNothing)
     huge_bloom.u8(10);
     huge_bloom.u8(7);
     Bytes bloom_len_huge{static_cast<std::uint8_t>(huge_bloom.size())};
+    ByteWriter too_large_change;
+    too_large_change.uleb(1);
+    too_large_change.uleb(max_change_bytes + 1);
+    Bytes change_over_limit = too_large_change.take();
+    change_over_limit.resize(change_over_limit.size() + max_change_bytes + 1, 1);
+    Bytes message_over_limit = cat({Bytes{'S', 1}, none, none, none, none});
+    message_over_limit.resize(max_sync_message_bytes + 1);
     const Case cases[] = {
         {"empty", {}},
         {"wrong type", with({'X', 1}, cat({none, none, none, none}))},
@@ -410,6 +528,8 @@ TEST(Sync, HostileMessagesChangeNothing)
         {"empty change", with({'S', 1}, cat({none, none, none, Bytes{1, 0}}))},
         {"garbage change", with({'S', 1}, cat({none, none, none, Bytes{1, 3, 9, 2, 3}}))},
         {"trailing bytes", cat({valid, Bytes{0}})},
+        {"a change over the limit", with({'S', 1}, cat({none, none, none, change_over_limit}))},
+        {"a message over the limit", message_over_limit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -40,10 +40,14 @@ util::Result<std::uint16_t> instance_port(MemberStore& members)
     return *port;
 }
 
-// The port of the instance whose member store is `database`.
-static util::Result<std::uint16_t> stored_port(const std::filesystem::path& database)
+util::Result<std::unique_ptr<MemberStore>> open_members(const InstancePaths& paths)
 {
-    auto members = MemberStore::open(database);
+    return MemberStore::open(paths.members(), paths.database());
+}
+
+static util::Result<std::uint16_t> stored_port(const InstancePaths& paths)
+{
+    auto members = open_members(paths);
     if (!members)
         return std::unexpected(members.error());
     return instance_port(**members);
@@ -54,7 +58,7 @@ util::Result<p2p::EndpointAddr> instance_addr(const InstancePaths& paths)
     auto key = load_or_create_key(paths.key());
     if (!key)
         return std::unexpected(key.error());
-    auto port = stored_port(paths.database());
+    auto port = stored_port(paths);
     if (!port)
         return std::unexpected(port.error());
     p2p::EndpointAddr addr{key->public_id(), {}};
@@ -67,14 +71,14 @@ util::Result<std::unique_ptr<Replicator>>
 start_instance(const InstancePaths& paths, std::shared_ptr<blobstore::BlobStore> blobs,
                std::function<void()> wake, bool dial_members)
 {
-    auto port = stored_port(paths.database());
+    auto port = stored_port(paths);
     if (!port)
         return std::unexpected(port.error());
     for (std::uint16_t attempt_port : {*port, std::uint16_t{0}}) {
         auto key = load_or_create_key(paths.key());
         if (!key)
             return std::unexpected(key.error());
-        auto members = MemberStore::open(paths.database());
+        auto members = open_members(paths);
         if (!members)
             return std::unexpected(members.error());
         ReplicatorOptions options;
@@ -91,7 +95,7 @@ start_instance(const InstancePaths& paths, std::shared_ptr<blobstore::BlobStore>
                 if (ip) {
                     spdlog::warn("sync: port {} is taken; listening on {} instead", *port,
                                  ip->endpoint.port());
-                    if (auto again = MemberStore::open(paths.database()); again)
+                    if (auto again = open_members(paths); again)
                         (void)(*again)->set_port(ip->endpoint.port());
                 }
             }

@@ -1,8 +1,10 @@
 #pragma once
 // How an instance lays out its sync state in the framework's data folder, and starts its
-// replicator from it: the key in "sync-key", the members beside the document in
-// "document.sqlite", and a UDP port chosen once and kept, so that invitations and the members'
-// records stay valid across restarts.
+// replicator from it: the key in "sync-key", the members, invitations and a UDP port chosen once
+// and kept in "members.sqlite" beside it (both readable only by the user), so that invitations
+// and the members' records stay valid across restarts, and across a document store that was
+// found damaged and started afresh. The document lives in "document.sqlite", which is where
+// earlier versions kept the members too: a new member store takes them from there once.
 
 #include "platform/ui/sync/replicator.h"
 
@@ -14,9 +16,15 @@ namespace ruvo_ui::sync {
 
 struct InstancePaths {
     std::filesystem::path folder;
-    std::filesystem::path database() const { return folder / "document.sqlite"; }
+    std::filesystem::path members() const { return folder / "members.sqlite"; }
     std::filesystem::path key() const { return folder / "sync-key"; }
+    // The document's database, where earlier versions kept the members.
+    std::filesystem::path database() const { return folder / "document.sqlite"; }
 };
+
+// The instance's member store, through a connection of its own; made from the members the
+// document's database held when there is none yet.
+util::Result<std::unique_ptr<MemberStore>> open_members(const InstancePaths& paths);
 
 // The port this instance listens on: the one the store remembers, else a free one, remembered
 // from now on.

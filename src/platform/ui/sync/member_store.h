@@ -1,8 +1,13 @@
 #pragma once
 // Who may sync with this instance: the members (their endpoint key and the addresses they were
-// last reached at), the open invitations, and the UDP port the instance listens on. Kept in the
-// document store's database, beside the document, through a connection of its own, so a
+// last reached at), the open invitations, and the UDP port the instance listens on. Kept in a
+// small SQLite database of its own ("members.sqlite" beside the sync key, readable only by the
+// user), apart from the document: a document store found damaged and started afresh leaves the
+// members as they were. Every process opens it through a connection of its own, so a
 // command-line invitation and the running window see the same rows.
+//
+// Earlier, these tables lived in the document's database. A new member store takes what still
+// reads there, once, and never writes to that database.
 //
 // Invitation tokens are stored only as their SHA-256: reading the database does not reveal a
 // token that still admits someone.
@@ -40,7 +45,13 @@ enum class Admission {
 
 class MemberStore {
   public:
-    static util::Result<std::unique_ptr<MemberStore>> open(const std::filesystem::path& database);
+    // Opens the store at `database`. When there is none yet it is made (mode 0600; its folder is
+    // narrowed to 0700) from the rows of the tables `legacy` holds, if given: every row that still
+    // reads. A legacy database that is missing, damaged or unreadable gives what it can, with a
+    // log line, and never stops the open; it is only read.
+    static util::Result<std::unique_ptr<MemberStore>>
+    open(const std::filesystem::path& database,
+         const std::optional<std::filesystem::path>& legacy = std::nullopt);
     ~MemberStore();
     MemberStore(const MemberStore&) = delete;
     MemberStore& operator=(const MemberStore&) = delete;

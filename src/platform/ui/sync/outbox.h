@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ruvo_ui::sync {
@@ -42,13 +43,15 @@ class Outbox {
         std::lock_guard lock(m_mutex);
         return m_items.empty();
     }
-    // UI thread: the peer said something we cannot accept; the writer closes the connection.
-    void request_close()
+    // UI thread: the peer said something we cannot accept; the writer tells it why and closes
+    // the connection.
+    void request_close(std::string reason)
     {
         std::function<void()> waker;
         {
             std::lock_guard lock(m_mutex);
             m_close_requested = true;
+            m_close_reason = std::move(reason);
             waker = m_waker;
         }
         if (waker)
@@ -72,6 +75,11 @@ class Outbox {
         std::lock_guard lock(m_mutex);
         return m_close_requested;
     }
+    std::string close_reason() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_close_reason;
+    }
     void set_waker(std::function<void()> waker)
     {
         std::lock_guard lock(m_mutex);
@@ -90,6 +98,7 @@ class Outbox {
     std::deque<std::vector<std::uint8_t>> m_items;
     std::function<void()> m_waker;
     bool m_close_requested = false;
+    std::string m_close_reason;
     bool m_ended = false;
 };
 

@@ -44,14 +44,14 @@ struct Replica {
         std::filesystem::remove_all(dir, ec);
     }
 
-    std::filesystem::path database() const { return dir / "document.sqlite"; }
+    std::filesystem::path members_path() const { return dir / "members.sqlite"; }
 
     // Starts (or restarts) the replicator with the replica's stored key and members.
     void start()
     {
         sync.reset();
         auto key = load_or_create_key(dir / "sync-key");
-        auto members = MemberStore::open(database());
+        auto members = MemberStore::open(members_path());
         if (!key || !members)
             throw std::runtime_error("replica setup failed");
         ReplicatorOptions options;
@@ -70,7 +70,7 @@ struct Replica {
     // member store, while the replicator runs.
     Invitation invite(bool reusable = false) const
     {
-        auto members = MemberStore::open(database());
+        auto members = MemberStore::open(members_path());
         auto token = (*members)->create_invitation(reusable);
         return Invitation{sync->addr(), *token};
     }

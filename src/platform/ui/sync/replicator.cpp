@@ -10,6 +10,7 @@
 #include <asio/post.hpp>
 #include <future>
 #include <map>
+#include <set>
 #include <spdlog/spdlog.h>
 #include <thread>
 
@@ -70,6 +71,12 @@ struct Replicator::Impl {
     std::map<p2p::EndpointId, Link> links;
     std::uint64_t seen_version = 0;
     std::optional<util::Result<p2p::EndpointId>> join_result;
+    // Changes held back from some member, each logged once.
+    std::set<crdt::ChangeHash> held_back;
+    std::size_t stranded = 0;
+
+    void note_held_back(const Link& link);
+    std::size_t count_stranded(const crdt::Document& doc) const;
 
     template <typename F> void on_network(F&& f)
     {
@@ -131,6 +138,8 @@ util::Result<std::unique_ptr<Replicator>> Replicator::start(p2p::SecretKey key,
     Network::Settings settings;
     settings.first_retry = options.first_retry;
     settings.last_retry = options.last_retry;
+    settings.first_fault_pause = options.fault_pause;
+    settings.last_fault_pause = std::max(options.fault_pause, settings.last_fault_pause);
     impl.network =
         std::make_shared<Network>(impl.io, impl.endpoint->ref(), id, std::move(options.members),
                                   impl.events, options.wake, settings);
@@ -156,14 +165,16 @@ util::Result<std::unique_ptr<Replicator>> Replicator::start(p2p::SecretKey key,
     bool dial = options.dial_members;
     impl.on_network_and_wait([dial](Network& net) {
         asio::co_spawn(net.strand, net.watch_fetches(), asio::detached);
+        auto members = net.members->members();
+        if (!members) {
+            spdlog::warn("sync: {}", members.error().message);
+            return;
+        }
+        net.counters.members = members->size();
         if (!dial)
             return;
-        if (auto members = net.members->members(); members) {
-            for (const auto& member : *members)
-                net.ensure_dialer(member.addr.id);
-        } else {
-            spdlog::warn("sync: {}", members.error().message);
-        }
+        for (const auto& member : *members)
+            net.ensure_dialer(member.addr.id);
     });
     return self;
 }
@@ -216,7 +227,7 @@ void Replicator::Impl::handle(crdt::Document& doc, NetEvent& event)
             !received) {
             spdlog::warn("sync: a message from {} does not apply: {}",
                          arrived->peer.to_string().substr(0, 10), received.error().message);
-            link.outbox->request_close();
+            link.outbox->request_close(received.error().message);
             link.session = 0;
             link.outbox.reset();
             return;
@@ -254,7 +265,51 @@ void Replicator::pump(crdt::Document& doc)
         link.due = false;
         if (auto message = crdt::generate_sync_message(doc, link.state))
             link.outbox->push(std::move(*message));
+        impl.note_held_back(link);
     }
+    // Cheap while nothing waits, which is nearly always.
+    impl.stranded = impl.count_stranded(doc);
+}
+
+void Replicator::Impl::note_held_back(const Link& link)
+{
+    std::size_t fresh = 0;
+    for (const auto& h : link.state.held_back)
+        fresh += held_back.insert(h).second ? 1 : 0;
+    if (fresh > 0)
+        spdlog::warn("sync: {} more changes stay on this machine ({} in all): one is larger than "
+                     "the {} bytes a change may take to replicate, the others were made on top "
+                     "of it",
+                     fresh, held_back.size(), crdt::max_change_bytes);
+}
+
+std::size_t Replicator::Impl::count_stranded(const crdt::Document& doc) const
+{
+    std::size_t waiting = doc.queued_changes();
+    if (waiting == 0)
+        return 0;
+    if (network->counters.members == 0)
+        return waiting;
+    if (!events->empty())
+        return 0; // a member's latest word has not been read yet
+    bool connected = false;
+    for (const auto& [peer, link] : links) {
+        if (link.session == 0)
+            continue;
+        connected = true;
+        // A member has nothing we lack when we hold every head it told us of: it holds only
+        // their history.
+        const auto& heads = link.state.their_heads;
+        if (!heads || !std::all_of(heads->begin(), heads->end(),
+                                   [&](const crdt::ChangeHash& h) { return doc.has_change(h); }))
+            return 0;
+    }
+    return connected ? waiting : 0;
+}
+
+std::size_t Replicator::stranded_changes() const
+{
+    return m_impl->stranded;
 }
 
 p2p::EndpointId Replicator::id() const
@@ -329,6 +384,9 @@ ReplicatorStats Replicator::stats() const
     out.udp_bytes_received = udp.bytes_received;
     out.blobs_served = c.blobs_served;
     out.blobs_fetched = c.blobs_fetched;
+    out.peers_refused = c.peers_refused;
+    out.refused_by_peers = c.refused_by_peers;
+    out.changes_held_back = m_impl->held_back.size();
     return out;
 }
 

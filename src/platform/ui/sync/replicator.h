@@ -56,6 +56,9 @@ struct ReplicatorOptions {
     // Pauses between dials of an unreachable member: doubling from the first to the last.
     std::chrono::milliseconds first_retry{250};
     std::chrono::milliseconds last_retry{30'000};
+    // After a session that ended because one side broke a rule (a frame or change over the
+    // limits, a message that does not apply), the two leave each other alone this long.
+    std::chrono::milliseconds fault_pause{60'000};
     // Whether to dial the stored members at start.
     bool dial_members = true;
 
@@ -79,6 +82,13 @@ struct ReplicatorStats {
     std::uint64_t udp_bytes_received = 0;
     std::uint64_t blobs_served = 0;
     std::uint64_t blobs_fetched = 0;
+    // Sessions that ended because the peer broke a rule (it was told why), and because the peer
+    // said we did.
+    std::uint64_t peers_refused = 0;
+    std::uint64_t refused_by_peers = 0;
+    // Changes the members asked for that stay here: each larger than a change may be to
+    // replicate (crdt::max_change_bytes), or made on top of one that is.
+    std::uint64_t changes_held_back = 0;
 };
 
 struct PeerStatus {
@@ -104,6 +114,16 @@ class Replicator {
     p2p::EndpointAddr addr() const;
     std::vector<PeerStatus> peers(const crdt::Document& doc) const;
     bool in_sync_with(const p2p::EndpointId& peer, const crdt::Document& doc) const;
+
+    // How many of the document's changes wait for a change it lacks that no member could supply,
+    // as of the last pump: the count of `doc.queued_changes()` once the members had their say,
+    // else 0. They had it when at least one member is connected and every connected member has
+    // told us heads we hold (so it has nothing we lack, and asking it again would not help), or
+    // when the instance has no members at all. While a member that may still supply them is
+    // connecting or syncing, and while members exist but none is connected, it reads 0. The
+    // count falls back to 0 when a member supplies them later. Meant for a one-time notice:
+    // the changes are kept, and apply as soon as what they wait for arrives.
+    std::size_t stranded_changes() const;
 
     // Asks the inviter to admit this instance. The answer arrives through `pump`, then
     // `join_result` has it; on success the inviter is a member and its session runs.

@@ -24,7 +24,7 @@ std::string text_of(const crdt::Document& doc, std::string_view key)
 
 bool is_member(const Replica& of, const Replica& who)
 {
-    auto members = MemberStore::open(of.database());
+    auto members = MemberStore::open(of.members_path());
     auto found = (*members)->find(who.sync->id());
     return found && *found;
 }
@@ -69,7 +69,7 @@ TEST(Replicator, StrangersAndSpentInvitationsGetNothing)
     auto forged = testing::join(stranger, a, no_token);
     EXPECT_FALSE(forged);
     {
-        auto members = MemberStore::open(stranger.database());
+        auto members = MemberStore::open(stranger.members_path());
         ASSERT_TRUE((*members)->remember(a.sync->addr()));
     }
     stranger.sync->refresh_members();

@@ -78,7 +78,7 @@ int run_invite(const InstancePaths& paths, bool reusable, std::FILE* out)
     auto addr = instance_addr(paths);
     if (!addr)
         return fail("cannot make an invitation: " + addr.error().message);
-    auto members = MemberStore::open(paths.database());
+    auto members = open_members(paths);
     if (!members)
         return fail("cannot make an invitation: " + members.error().message);
     auto token = (*members)->create_invitation(reusable);
@@ -146,7 +146,7 @@ int run_join(const InstancePaths& paths, std::string_view text, const OpenStore&
 
 int run_members(const InstancePaths& paths, std::FILE* out)
 {
-    auto members = MemberStore::open(paths.database());
+    auto members = open_members(paths);
     if (!members)
         return fail(members.error().message);
     auto list = (*members)->members();

@@ -191,7 +191,7 @@ TEST(SyncCommands, AnInvitationNamesTheInstanceAndItsPort)
     EXPECT_EQ(a->inviter, b->inviter) << "the key and the port are kept";
     EXPECT_NE(a->token, b->token);
     ASSERT_FALSE(a->inviter.addrs.empty());
-    auto members = MemberStore::open(instance.paths().database());
+    auto members = open_members(instance.paths());
     auto port = (*members)->port();
     ASSERT_TRUE(port && *port);
     EXPECT_EQ(std::get<p2p::IpAddr>(a->inviter.addrs.front()).endpoint.port(), **port);

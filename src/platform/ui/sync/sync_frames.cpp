@@ -17,7 +17,11 @@ enum Type : std::uint8_t {
     type_blob_gone = 6,
     type_blob_data = 7,
     type_sync_packed = 8,
+    type_sync_piece = 9,
 };
+
+// A sync frame put together from pieces: its type byte, a packed length and the message.
+constexpr std::size_t max_sync_body_bytes = max_sync_message_bytes + 5;
 
 class Writer {
   public:
@@ -156,10 +160,14 @@ Bytes encode_frame(const Frame& frame)
                 out.u8(type_blob_data);
                 out.raw(f.id);
                 out.u64(f.size);
-            } else {
+            } else if constexpr (std::is_same_v<T, SyncPacked>) {
                 out.u8(type_sync_packed);
                 out.u32(f.unpacked_size);
                 out.raw(f.packed);
+            } else {
+                out.u8(type_sync_piece);
+                out.u8(f.last ? 1 : 0);
+                out.raw(f.bytes);
             }
         },
         frame);
@@ -168,7 +176,7 @@ Bytes encode_frame(const Frame& frame)
 
 Frame sync_frame(Bytes message)
 {
-    if (message.size() >= pack_threshold && message.size() <= max_frame_bytes) {
+    if (message.size() >= pack_threshold && message.size() <= max_sync_message_bytes) {
         auto packed = crdt::compress(message);
         if (packed.size() + 8 < message.size())
             return SyncPacked{static_cast<std::uint32_t>(message.size()), std::move(packed)};
@@ -190,10 +198,73 @@ std::uint32_t decode_frame_length(std::span<const std::uint8_t, frame_header_byt
            std::uint32_t(header[2]) << 8 | std::uint32_t(header[3]);
 }
 
+std::vector<Bytes> encode_sync_frames(Bytes message)
+{
+    auto whole = encode_frame(sync_frame(std::move(message)));
+    if (whole.size() - frame_header_bytes <= sync_piece_bytes)
+        return {std::move(whole)};
+    std::span<const std::uint8_t> body(whole);
+    body = body.subspan(frame_header_bytes);
+    std::vector<Bytes> out;
+    for (std::size_t at = 0; at < body.size(); at += sync_piece_bytes) {
+        auto piece = body.subspan(at, std::min(sync_piece_bytes, body.size() - at));
+        auto length = static_cast<std::uint32_t>(2 + piece.size());
+        Bytes frame;
+        frame.reserve(frame_header_bytes + length);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            frame.push_back(static_cast<std::uint8_t>(length >> shift));
+        frame.push_back(type_sync_piece);
+        frame.push_back(at + piece.size() == body.size() ? 1 : 0);
+        frame.insert(frame.end(), piece.begin(), piece.end());
+        out.push_back(std::move(frame));
+    }
+    return out;
+}
+
+namespace {
+
+util::Result<Frame> decode_body(std::span<const std::uint8_t> body);
+
+} // namespace
+
+util::Result<std::optional<Frame>> SyncPieces::add(SyncPiece piece)
+{
+    if (piece.bytes.empty()) {
+        m_body = Bytes();
+        return util::fail("an empty piece of a sync message");
+    }
+    if (m_body.size() + piece.bytes.size() > max_sync_body_bytes) {
+        auto had = m_body.size();
+        m_body = Bytes();
+        return util::fail("the pieces of a sync message grow beyond {} bytes (had {}, then {})",
+                          max_sync_body_bytes, had, piece.bytes.size());
+    }
+    if (m_body.empty())
+        m_body = std::move(piece.bytes);
+    else
+        m_body.insert(m_body.end(), piece.bytes.begin(), piece.bytes.end());
+    if (!piece.last)
+        return std::optional<Frame>();
+    auto body = std::exchange(m_body, Bytes());
+    auto frame = decode_body(body);
+    if (!frame)
+        return util::fail("the pieces of a sync message: {}", frame.error().message);
+    if (!std::holds_alternative<SyncBytes>(*frame) && !std::holds_alternative<SyncPacked>(*frame))
+        return util::fail("pieces make a frame that is not a sync message");
+    return std::optional<Frame>(std::move(*frame));
+}
+
 util::Result<Frame> decode_frame_body(std::span<const std::uint8_t> body)
 {
     if (body.size() > max_frame_bytes)
         return util::fail("frame of {} bytes is larger than {}", body.size(), max_frame_bytes);
+    return decode_body(body);
+}
+
+namespace {
+
+util::Result<Frame> decode_body(std::span<const std::uint8_t> body)
+{
     Reader in(body);
     auto type = in.u8();
     if (!type)
@@ -240,6 +311,9 @@ util::Result<Frame> decode_frame_body(std::span<const std::uint8_t> body)
         auto rest = in.rest();
         if (rest.empty())
             return util::fail("empty sync message");
+        if (rest.size() > max_sync_message_bytes)
+            return util::fail("a sync message of {} bytes is larger than {}", rest.size(),
+                              max_sync_message_bytes);
         return Frame(SyncBytes{Bytes(rest.begin(), rest.end())});
     }
     case type_blob_want:
@@ -266,18 +340,31 @@ util::Result<Frame> decode_frame_body(std::span<const std::uint8_t> body)
         auto size = in.be(4);
         if (!size)
             return std::unexpected(size.error());
-        if (*size == 0 || *size > max_frame_bytes)
+        if (*size == 0 || *size > max_sync_message_bytes)
             return util::fail("a packed sync message of {} bytes is outside 1 to {}", *size,
-                              max_frame_bytes);
+                              max_sync_message_bytes);
         auto rest = in.rest();
         if (rest.empty())
             return util::fail("empty packed sync message");
         return Frame(
             SyncPacked{static_cast<std::uint32_t>(*size), Bytes(rest.begin(), rest.end())});
     }
+    case type_sync_piece: {
+        auto last = in.u8();
+        if (!last)
+            return std::unexpected(last.error());
+        if (*last > 1)
+            return util::fail("last-piece flag {} is neither 0 nor 1", *last);
+        auto rest = in.rest();
+        if (rest.empty())
+            return util::fail("empty piece of a sync message");
+        return Frame(SyncPiece{*last == 1, Bytes(rest.begin(), rest.end())});
+    }
     default:
         return util::fail("unknown frame type {}", *type);
     }
 }
+
+} // namespace
 
 } // namespace ruvo_ui::sync

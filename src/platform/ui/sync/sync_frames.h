@@ -16,11 +16,21 @@
 //                                                         size bytes of the blob follow raw)
 //   SyncPacked 8: u32 unpacked length | Brotli stream    (a large sync message, compressed: a
 //                                                         member's first sync shrinks tenfold)
+//   SyncPiece 9: u8 last (0 or 1) | bytes                (a piece of the body of a Sync or
+//                                                         SyncPacked frame too large to go whole)
 //   str: u32 big-endian length | bytes
 //
+// A sync frame whose body is larger than `sync_piece_bytes` travels as SyncPiece frames: their
+// bytes, in order, make the body (type byte included), and the last is marked. Other frames may
+// come between them, so a blob request never waits for a large message to end. A sender never
+// writes a frame larger than a piece; a receiver still reads whole frames up to
+// `max_frame_bytes`, as a sender that did not cut its messages wrote them.
+//
 // Frames come from other machines: decoding checks the type, every length and the limits, and
-// refuses trailing bytes. A peer that sends a frame that does not decode is disconnected.
+// refuses trailing bytes. A peer that sends a frame that does not decode is told why and
+// disconnected.
 
+#include "platform/crdt/sync_message.h"
 #include "platform/util/result.h"
 
 #include <array>
@@ -39,9 +49,13 @@ using BlobHash = std::array<std::uint8_t, 32>;
 
 inline constexpr std::uint8_t protocol_version = 1;
 inline constexpr std::size_t frame_header_bytes = 4;
-// The largest frame a peer may announce: a sync message carries at most 8 MiB of changes plus its
-// summaries; anything larger is refused before any of it is read.
+// The largest frame a peer may announce; anything larger is refused before any of it is read.
 inline constexpr std::uint32_t max_frame_bytes = 32u << 20;
+// Sync frames with a larger body are cut into pieces of this many bytes.
+inline constexpr std::size_t sync_piece_bytes = 1u << 20;
+// The largest sync message, whole or in pieces: the CRDT library's limit, which holds a change of
+// up to crdt::max_change_bytes with its summaries. A sender never makes a larger one.
+inline constexpr std::size_t max_sync_message_bytes = crdt::max_sync_message_bytes;
 inline constexpr std::size_t max_ticket_bytes = 16 * 1024;
 inline constexpr std::size_t max_reason_bytes = 1024;
 // A blob stream carries at most this many bytes (the content store's largest blob).
@@ -85,8 +99,14 @@ struct SyncPacked {
     bool operator==(const SyncPacked&) const = default;
 };
 
-using Frame =
-    std::variant<Hello, Welcome, Refused, SyncBytes, BlobWant, BlobGone, BlobData, SyncPacked>;
+struct SyncPiece {
+    bool last = false;
+    Bytes bytes;
+    bool operator==(const SyncPiece&) const = default;
+};
+
+using Frame = std::variant<Hello, Welcome, Refused, SyncBytes, BlobWant, BlobGone, BlobData,
+                           SyncPacked, SyncPiece>;
 
 // Sync messages from this size on travel compressed, when that makes them smaller.
 inline constexpr std::size_t pack_threshold = 1024;
@@ -95,6 +115,25 @@ Frame sync_frame(Bytes message);
 // The message a packed frame carries; an error when the stream is damaged or unpacks to another
 // length. Memory grows with what the stream actually unpacks to.
 util::Result<Bytes> unpack(const SyncPacked& frame);
+
+// The frames a sync message travels in, headers included: one when its frame's body fits in a
+// piece, else the pieces of that body.
+std::vector<Bytes> encode_sync_frames(Bytes message);
+
+// Puts the pieces of one sync frame back together. Memory grows with the pieces that arrived,
+// up to the body of the largest sync message.
+class SyncPieces {
+  public:
+    // The Sync or SyncPacked frame the pieces make, once the last one is added; nothing while
+    // more are due. An error when they grow beyond the largest sync message or their body is not
+    // a sync frame; the pieces collected so far are dropped then.
+    util::Result<std::optional<Frame>> add(SyncPiece piece);
+    // Whether pieces of a frame have arrived and its last one has not.
+    bool pending() const { return !m_body.empty(); }
+
+  private:
+    Bytes m_body;
+};
 
 // The whole frame, header included.
 Bytes encode_frame(const Frame& frame);

@@ -37,6 +37,8 @@ TEST(SyncFrames, EveryFrameRoundTrips)
         BlobGone{hash},
         BlobData{hash, max_blob_bytes},
         SyncPacked{100, {1, 2, 3}},
+        SyncPiece{false, {4, 1}},
+        SyncPiece{true, {1}},
     };
     for (const auto& frame : frames) {
         auto decoded = decode(encode_frame(frame));
@@ -74,7 +76,7 @@ TEST(SyncFrames, MalformedBodiesAreRefused)
 
     const std::pair<const char*, Bytes> cases[] = {
         {"empty", {}},
-        {"unknown type", {9}},
+        {"unknown type", {10}},
         {"hello of an older version", old_version},
         {"hello cut inside the token", cut(hello, 1)},
         {"hello with a token flag of 2", bad_flag},
@@ -88,7 +90,10 @@ TEST(SyncFrames, MalformedBodiesAreRefused)
         {"blob larger than the store takes", huge_blob},
         {"packed message of no bytes", {8, 0, 0, 0, 0, 1}},
         {"packed message without a stream", {8, 0, 0, 0, 9}},
-        {"packed message larger than a frame", {8, 0x02, 0x00, 0x00, 0x01, 1}},
+        {"packed message larger than a sync message", {8, 0x02, 0x00, 0x00, 0x01, 1}},
+        {"piece without its flag", {9}},
+        {"piece with a flag of 2", {9, 2, 1}},
+        {"piece of no bytes", {9, 1}},
     };
     for (const auto& [name, bytes] : cases)
         EXPECT_FALSE(decode_frame_body(bytes)) << name;
@@ -124,6 +129,101 @@ TEST(SyncFrames, LargeMessagesTravelPackedAndUnpackExactly)
     auto damaged = *packed;
     damaged.packed.resize(damaged.packed.size() / 2);
     EXPECT_FALSE(unpack(damaged));
+}
+
+// A message whose frame would be larger than a piece goes as pieces no larger than one, which put
+// back together give the message; smaller ones keep their single frame.
+TEST(SyncFrames, LargeMessagesTravelInPiecesAndComeBackWhole)
+{
+    auto chat = [](std::size_t size) {
+        Bytes out;
+        for (int i = 0; out.size() < size; ++i)
+            for (char c : std::string("message ") + std::to_string(i) + ": the build is green. ")
+                out.push_back(static_cast<std::uint8_t>(c));
+        out.resize(size);
+        return out;
+    };
+    auto noise = [](std::size_t size) {
+        Bytes out(size);
+        util::random_bytes(out);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        Bytes message;
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {"small", {'S', 1, 0, 0, 0, 0}, 1},
+        {"a piece of noise", noise(sync_piece_bytes - 1), 1},
+        {"just over a piece", noise(sync_piece_bytes), 2},
+        {"eight megabytes of chat, packed into one", chat(8u << 20), 1},
+        {"the largest message of noise", noise(max_sync_message_bytes), 33},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto frames = encode_sync_frames(c.message);
+        EXPECT_EQ(frames.size(), c.frames);
+        SyncPieces pieces;
+        std::optional<Frame> whole;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            ASSERT_LE(frames[i].size(), frame_header_bytes + 2 + sync_piece_bytes);
+            auto frame = decode(frames[i]);
+            ASSERT_TRUE(frame) << frame.error().message;
+            auto* piece = std::get_if<SyncPiece>(&*frame);
+            if (!piece) {
+                ASSERT_EQ(frames.size(), 1u);
+                whole = std::move(*frame);
+                break;
+            }
+            EXPECT_EQ(piece->last, i + 1 == frames.size());
+            auto added = pieces.add(std::move(*piece));
+            ASSERT_TRUE(added) << added.error().message;
+            EXPECT_EQ(added->has_value(), i + 1 == frames.size());
+            EXPECT_EQ(pieces.pending(), i + 1 < frames.size());
+            if (*added)
+                whole = std::move(**added);
+        }
+        ASSERT_TRUE(whole);
+        Bytes message;
+        if (auto* packed = std::get_if<SyncPacked>(&*whole))
+            message = unpack(*packed).value();
+        else
+            message = std::get<SyncBytes>(*whole).message;
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+TEST(SyncFrames, PiecesThatOutgrowAMessageOrMakeNoSyncFrameAreRefused)
+{
+    SyncPieces pieces;
+    Bytes chunk(sync_piece_bytes, 7);
+    chunk[0] = 4; // the body of a Sync frame
+    bool refused = false;
+    std::size_t added = 0;
+    while (!refused && added <= max_sync_message_bytes + sync_piece_bytes) {
+        auto r = pieces.add(SyncPiece{false, chunk});
+        refused = !r;
+        added += chunk.size();
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_GT(added, max_sync_message_bytes);
+    EXPECT_LE(added, max_sync_message_bytes + sync_piece_bytes + 5);
+    EXPECT_FALSE(pieces.pending()) << "what was collected is dropped";
+
+    auto hello = encode_frame(Hello{protocol_version, "t", std::nullopt});
+    const std::pair<const char*, Bytes> bodies[] = {
+        {"a hello", Bytes(hello.begin() + frame_header_bytes, hello.end())},
+        {"a piece inside a piece", {9, 1, 4, 1}},
+        {"garbage", {42, 1, 2}},
+        {"an empty sync message", {4}},
+    };
+    for (const auto& [name, body] : bodies) {
+        SyncPieces p;
+        ASSERT_TRUE(p.add(SyncPiece{false, Bytes(body.begin(), body.begin() + 1)}));
+        EXPECT_FALSE(p.add(SyncPiece{true, Bytes(body.begin() + 1, body.end())})) << name;
+        EXPECT_FALSE(p.pending()) << name;
+    }
 }
 
 } // namespace

@@ -25,8 +25,12 @@ constexpr std::size_t read_chunk = 256 * 1024;
 // A handshake frame is a ticket and a token; nothing bigger is read before the peer is known.
 constexpr std::uint32_t max_handshake_frame = max_ticket_bytes + max_reason_bytes + 64;
 constexpr std::size_t max_wanted_blobs = 256;
-// A session that lasted this long proves the address good: the next dial after it comes quickly.
+// A session that lasted this long proves the address good: the next dial after it comes at once.
+// One that ended sooner leaves the dialer to its growing pause, so a peer that drops every
+// session straight away is not dialed in a loop.
 constexpr auto stable_session = std::chrono::seconds(10);
+// A peer told why it is refused has this long to read it before the connection closes anyway.
+constexpr auto refusal_linger = std::chrono::seconds(2);
 
 // The bytes a sync frame took on its stream, header included.
 std::size_t encode_size(const SyncBytes& f)
@@ -95,26 +99,30 @@ asio::awaitable<util::Result<void>> read_bytes(p2p::Connection& conn, std::int64
     co_return util::Result<void>{};
 }
 
-asio::awaitable<util::Result<std::optional<Frame>>>
+asio::awaitable<std::expected<std::optional<Frame>, FrameError>>
 read_frame(p2p::Connection& conn, std::int64_t stream, std::uint32_t limit)
 {
+    auto lost = [](const util::Error& error) {
+        return std::unexpected(FrameError{error.message, false});
+    };
     auto more = co_await conn.wait_readable(stream);
     if (!more)
-        co_return std::unexpected(more.error());
+        co_return lost(more.error());
     if (!*more)
         co_return std::optional<Frame>();
     std::array<std::uint8_t, frame_header_bytes> header{};
     if (auto read = co_await conn.read_exact(stream, header); !read)
-        co_return std::unexpected(read.error());
+        co_return lost(read.error());
     std::uint32_t const length = decode_frame_length(header);
     if (length == 0 || length > limit)
-        co_return util::fail("a frame of {} bytes is outside 1 to {}", length, limit);
+        co_return std::unexpected(
+            FrameError{fmt::format("a frame of {} bytes is outside 1 to {}", length, limit), true});
     Bytes body;
     if (auto read = co_await read_bytes(conn, stream, body, length); !read)
-        co_return std::unexpected(read.error());
+        co_return lost(read.error());
     auto frame = decode_frame_body(body);
     if (!frame)
-        co_return std::unexpected(frame.error());
+        co_return std::unexpected(FrameError{frame.error().message, true});
     co_return std::optional<Frame>(std::move(*frame));
 }
 
@@ -137,6 +145,12 @@ void Network::ensure_dialer(const p2p::EndpointId& peer)
     dialer.timer = std::make_unique<asio::steady_timer>(strand);
     dialer.pause = settings.first_retry;
     asio::co_spawn(strand, dial_loop(peer), asio::detached);
+    count_members();
+}
+
+void Network::count_members()
+{
+    counters.members = dialers.size();
 }
 
 void Network::wake_dialers()
@@ -152,6 +166,14 @@ asio::awaitable<void> Network::dial_loop(p2p::EndpointId peer)
     auto self_ref = shared_from_this();
     bool failing = false;
     while (!stopping) {
+        if (auto* fault = pausing(peer)) {
+            auto it = dialers.find(peer);
+            if (it == dialers.end())
+                co_return;
+            it->second.timer->expires_at(fault->until);
+            co_await it->second.timer->async_wait(await_tuple);
+            continue;
+        }
         if (online && !current.contains(peer)) {
             auto member = members->find(peer);
             if (!member) {
@@ -159,6 +181,7 @@ asio::awaitable<void> Network::dial_loop(p2p::EndpointId peer)
                              member.error().message);
             } else if (!*member) {
                 dialers.erase(peer); // no longer a member
+                count_members();
                 co_return;
             } else {
                 bool reached = false;
@@ -202,6 +225,11 @@ asio::awaitable<void> Network::dial(p2p::EndpointAddr addr, std::optional<Token>
         conn->close("handshake failed");
         on_handshake(util::fail(std::move(message)));
     };
+    // A dial that was on its way when the peer broke a rule goes no further.
+    if (pausing(addr.id)) {
+        fail_with(fmt::format("{} is paused after an error", who));
+        co_return;
+    }
     auto out = co_await conn->open_uni();
     if (!out) {
         fail_with(fmt::format("{}: {}", who, out.error().message));
@@ -257,6 +285,10 @@ std::optional<std::string> Network::refusal_for(const p2p::EndpointId& peer, con
         return "shutting down";
     if (!addr || addr->id != peer)
         return "the hello's ticket does not name the key that connected";
+    if (auto* fault = pausing(peer)) {
+        auto left = std::chrono::ceil<std::chrono::seconds>(fault->until - Clock::now());
+        return fmt::format("paused for {} s after an error: {}", left.count(), fault->reason);
+    }
     auto member = members->find(peer);
     if (!member) {
         spdlog::warn("sync: {}", member.error().message);
@@ -289,7 +321,7 @@ asio::awaitable<util::Result<void>> Network::accept(p2p::Connection conn)
         co_return std::unexpected(in.error());
     auto frame = co_await read_frame(conn, *in, max_handshake_frame);
     if (!frame)
-        co_return std::unexpected(frame.error());
+        co_return util::fail(frame.error().message);
     auto* hello = *frame ? std::get_if<Hello>(&**frame) : nullptr;
     if (!hello)
         co_return util::fail("{} opened without a hello", short_id(peer));
@@ -372,6 +404,7 @@ void Network::end_session(std::shared_ptr<Session> session, std::string_view rea
     session->ended = true;
     session->outbox->end();
     session->wake.cancel();
+    session->closed.cancel();
     session->conn.close(reason);
     auto it = current.find(session->peer);
     if (it == current.end() || it->second != session)
@@ -386,11 +419,54 @@ void Network::end_session(std::shared_ptr<Session> session, std::string_view rea
         fetch.untried.push_back(session->peer);
         asio::post(strand, [self_ref = shared_from_this(), id = id] { self_ref->ask_next(id); });
     }
-    if (auto dialer = dialers.find(session->peer); dialer != dialers.end()) {
-        if (Clock::now() - session->opened >= stable_session)
-            dialer->second.pause = settings.first_retry;
+    if (auto dialer = dialers.find(session->peer);
+        dialer != dialers.end() && Clock::now() - session->opened >= stable_session) {
+        dialer->second.pause = settings.first_retry;
         dialer->second.timer->cancel();
     }
+}
+
+void Network::refuse(const std::shared_ptr<Session>& session, std::string reason)
+{
+    if (session->ended || session->refusal)
+        return;
+    pause_after_fault(*session, reason);
+    counters.peers_refused++;
+    spdlog::warn("sync: {} broke the protocol ({}); it is told so and not dialed for {} s",
+                 short_id(session->peer), reason,
+                 std::chrono::ceil<std::chrono::seconds>(faults[session->peer].pause).count());
+    if (reason.size() > max_reason_bytes)
+        reason.resize(max_reason_bytes);
+    session->refusal = std::move(reason);
+    session->pieces.clear();
+    session->control.clear();
+    session->wake.cancel();
+    // A peer that does not read what it is told (or a writer stuck behind its flow control) is
+    // closed anyway.
+    asio::co_spawn(
+        strand,
+        [self_ref = shared_from_this(), session]() -> asio::awaitable<void> {
+            asio::steady_timer linger(self_ref->strand, refusal_linger);
+            co_await linger.async_wait(await_tuple);
+            self_ref->end_session(session, *session->refusal);
+        },
+        asio::detached);
+}
+
+void Network::pause_after_fault(const Session& session, std::string reason)
+{
+    auto& fault = faults[session.peer];
+    bool again = fault.pause.count() > 0 && Clock::now() - session.opened < stable_session;
+    fault.pause =
+        again ? std::min(fault.pause * 2, settings.last_fault_pause) : settings.first_fault_pause;
+    fault.until = Clock::now() + fault.pause;
+    fault.reason = std::move(reason);
+}
+
+const Network::Fault* Network::pausing(const p2p::EndpointId& peer) const
+{
+    auto it = faults.find(peer);
+    return it != faults.end() && it->second.until > Clock::now() ? &it->second : nullptr;
 }
 
 void Network::drop_all(std::string_view reason)
@@ -420,29 +496,49 @@ asio::awaitable<void> Network::run_session(p2p::Connection conn, p2p::EndpointId
     asio::co_spawn(strand, accept_blobs(session), asio::detached);
 
     std::string reason = "session ended";
-    while (!session->ended) {
-        auto frame = co_await read_frame(session->conn, in);
-        if (!frame) {
-            reason = frame.error().message;
+    while (!session->ended && !session->refusal) {
+        auto read = co_await read_frame(session->conn, in);
+        if (!read) {
+            if (read.error().peer_fault)
+                refuse(session, read.error().message);
+            reason = read.error().message;
             break;
         }
-        if (!*frame)
+        if (!*read)
             break;
-        if (std::holds_alternative<SyncBytes>(**frame) ||
-            std::holds_alternative<SyncPacked>(**frame)) {
-            auto size = std::visit([](const auto& f) { return encode_size(f); }, **frame);
+        Frame frame = std::move(**read);
+        std::size_t size = std::visit([](const auto& f) { return encode_size(f); }, frame);
+        if (auto* piece = std::get_if<SyncPiece>(&frame)) {
+            session->incoming_bytes += frame_header_bytes + 2 + piece->bytes.size();
+            auto whole = session->incoming.add(std::move(*piece));
+            if (!whole) {
+                refuse(session, whole.error().message);
+                break;
+            }
+            if (!*whole)
+                continue;
+            frame = std::move(**whole);
+            size = std::exchange(session->incoming_bytes, 0);
+        } else if (session->incoming.pending()) {
+            if (std::holds_alternative<SyncBytes>(frame) ||
+                std::holds_alternative<SyncPacked>(frame)) {
+                refuse(session, "a sync message began before the pieces of the last one ended");
+                break;
+            }
+        }
+        if (std::holds_alternative<SyncBytes>(frame) || std::holds_alternative<SyncPacked>(frame)) {
             Bytes message;
-            if (auto* packed = std::get_if<SyncPacked>(&**frame)) {
+            if (auto* packed = std::get_if<SyncPacked>(&frame)) {
                 co_await asio::post(io.get_executor(), asio::use_awaitable);
                 auto unpacked = unpack(*packed);
                 co_await asio::post(strand, asio::use_awaitable);
                 if (!unpacked) {
-                    reason = unpacked.error().message;
+                    refuse(session, unpacked.error().message);
                     break;
                 }
                 message = std::move(*unpacked);
             } else {
-                message = std::move(std::get<SyncBytes>(**frame).message);
+                message = std::move(std::get<SyncBytes>(frame).message);
             }
             NetEvent event = SyncArrived{peer, session->id, std::move(message)};
             // Wait for room: the UI thread drains the queue between frames.
@@ -457,7 +553,7 @@ asio::awaitable<void> Network::run_session(p2p::Connection conn, p2p::EndpointId
             counters.sync_bytes_received += size;
             if (wake_ui)
                 wake_ui();
-        } else if (auto* want = std::get_if<BlobWant>(&**frame)) {
+        } else if (auto* want = std::get_if<BlobWant>(&frame)) {
             if (!fetcher || session->wants.size() >= max_wanted_blobs) {
                 send_control(*session, BlobGone{want->id});
             } else {
@@ -465,15 +561,30 @@ asio::awaitable<void> Network::run_session(p2p::Connection conn, p2p::EndpointId
                 if (!session->serving)
                     asio::co_spawn(strand, serve_blobs(session), asio::detached);
             }
-        } else if (auto* gone = std::get_if<BlobGone>(&**frame)) {
+        } else if (auto* gone = std::get_if<BlobGone>(&frame)) {
             auto it = fetches.find(gone->id);
             if (it != fetches.end() && it->second.asking == peer)
                 ask_next(gone->id);
+        } else if (auto* refused = std::get_if<Refused>(&frame)) {
+            // The peer found fault with what we sent; dialing it again at once would only repeat
+            // it.
+            counters.refused_by_peers++;
+            pause_after_fault(*session, "the peer refused: " + refused->reason);
+            spdlog::warn("sync: {} refused this instance's messages: {}", short_id(peer),
+                         refused->reason);
+            reason = "refused by the peer";
+            break;
         } else {
-            reason = "unexpected frame";
+            refuse(session, "unexpected frame");
             break;
         }
     }
+    // A refused peer's session ends once it has been told why; the connection stays open until
+    // then.
+    while (session->refusal && !session->ended)
+        co_await session->closed.async_wait(await_tuple);
+    if (session->refusal)
+        co_return;
     if (!session->ended)
         spdlog::info("sync: session with {} ended: {}", short_id(peer), reason);
     end_session(session, reason);
@@ -484,30 +595,48 @@ asio::awaitable<void> Network::write_loop(std::shared_ptr<Session> session)
     auto self_ref = shared_from_this();
     while (!session->ended) {
         util::Result<void> wrote;
-        if (!session->control.empty()) {
+        if (session->refusal) {
+            auto refused = encode_frame(Refused{*session->refusal});
+            if (co_await session->conn.write(session->out, std::move(refused)))
+                (void)co_await session->conn.finish(session->out);
+            end_session(session, *session->refusal);
+            co_return;
+        } else if (!session->control.empty()) {
             auto frame = std::move(session->control.front());
             session->control.pop_front();
             wrote = co_await session->conn.write(session->out, std::move(frame));
+        } else if (!session->pieces.empty()) {
+            auto frame = std::move(session->pieces.front());
+            session->pieces.pop_front();
+            wrote = co_await session->conn.write(session->out, std::move(frame));
         } else if (bool was_full = false; auto message = session->outbox->pop(was_full)) {
-            Bytes frame;
+            std::vector<Bytes> frames;
             if (message->size() >= pack_threshold) {
                 // Compressing a few megabytes on the strand would stall every connection.
                 co_await asio::post(io.get_executor(), asio::use_awaitable);
-                frame = encode_frame(sync_frame(std::move(*message)));
+                frames = encode_sync_frames(std::move(*message));
                 co_await asio::post(strand, asio::use_awaitable);
                 if (session->ended)
                     co_return;
+                if (session->refusal)
+                    continue; // the peer is told why instead
             } else {
-                frame = encode_frame(SyncBytes{std::move(*message)});
+                frames.push_back(encode_frame(SyncBytes{std::move(*message)}));
             }
             counters.sync_sent++;
-            counters.sync_bytes_sent += frame.size();
-            wrote = co_await session->conn.write(session->out, std::move(frame));
+            for (const auto& frame : frames)
+                counters.sync_bytes_sent += frame.size();
+            // Control frames may go between the pieces of a large message.
+            auto first = std::move(frames.front());
+            session->pieces.insert(session->pieces.end(),
+                                   std::make_move_iterator(frames.begin() + 1),
+                                   std::make_move_iterator(frames.end()));
+            wrote = co_await session->conn.write(session->out, std::move(first));
             if (was_full && wake_ui)
                 wake_ui(); // the UI thread may be holding a message back for room
         } else if (session->outbox->close_requested()) {
-            end_session(session, "the peer sent a message that does not apply");
-            co_return;
+            refuse(session, session->outbox->close_reason());
+            continue;
         } else {
             session->wake.expires_at(asio::steady_timer::time_point::max());
             co_await session->wake.async_wait(await_tuple);

@@ -28,7 +28,7 @@ struct Session {
     Session(std::uint64_t id_, p2p::EndpointId peer_, bool outgoing_, p2p::Connection conn_,
             std::int64_t out_, std::int64_t in_, const p2p::Strand& strand)
         : id(id_), peer(peer_), outgoing(outgoing_), conn(std::move(conn_)), out(out_), in(in_),
-          wake(strand)
+          wake(strand), closed(strand, asio::steady_timer::time_point::max())
     {
     }
 
@@ -40,7 +40,13 @@ struct Session {
     std::int64_t in;
     std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
     std::deque<Bytes> control; // frames of the network side (blob requests and answers)
+    std::deque<Bytes> pieces;  // the rest of a sync message cut into pieces, written in turn
+    SyncPieces incoming;       // the pieces of the peer's sync message so far
+    std::size_t incoming_bytes = 0;
+    // Set when the peer broke a rule: the writer tells it why, then ends the session.
+    std::optional<std::string> refusal;
     asio::steady_timer wake;   // the writer waits on it
+    asio::steady_timer closed; // cancelled when the session ends
     std::deque<BlobHash> wants;
     bool serving = false;
     bool ended = false;
@@ -51,6 +57,15 @@ struct Counters {
     std::atomic<std::uint64_t> sync_sent{0}, sync_received{0}, sync_bytes_sent{0},
         sync_bytes_received{0};
     std::atomic<std::uint64_t> blobs_served{0}, blobs_fetched{0};
+    std::atomic<std::uint64_t> peers_refused{0}, refused_by_peers{0};
+    std::atomic<std::size_t> members{0}; // members the store listed when last looked at
+};
+
+// Why reading a frame failed: the connection went away, or the peer's bytes broke a rule (it is
+// told so before the connection closes).
+struct FrameError {
+    std::string message;
+    bool peer_fault = false;
 };
 
 struct Network : std::enable_shared_from_this<Network> {
@@ -58,6 +73,11 @@ struct Network : std::enable_shared_from_this<Network> {
         std::chrono::milliseconds first_retry{250};
         std::chrono::milliseconds last_retry{30'000};
         std::chrono::seconds handshake_deadline{10};
+        // After a session that ended because one side broke a rule, neither dials the other
+        // for this long (doubling on every fault in a row, up to the last), and a dial from
+        // the other is refused meanwhile.
+        std::chrono::milliseconds first_fault_pause{60'000};
+        std::chrono::milliseconds last_fault_pause{15 * 60'000};
     };
 
     Network(asio::io_context& io_, p2p::EndpointRef endpoint_, p2p::EndpointId self_,
@@ -91,8 +111,14 @@ struct Network : std::enable_shared_from_this<Network> {
         std::optional<p2p::EndpointId> asking;
         std::chrono::steady_clock::time_point asked;
     };
+    struct Fault {
+        std::chrono::steady_clock::time_point until;
+        std::chrono::milliseconds pause{0};
+        std::string reason;
+    };
     std::map<p2p::EndpointId, std::shared_ptr<Session>> current;
     std::map<p2p::EndpointId, Dialer> dialers;
+    std::map<p2p::EndpointId, Fault> faults;
     std::map<BlobHash, Fetch> fetches;
     std::uint64_t next_session = 1;
     bool online = true;
@@ -119,6 +145,12 @@ struct Network : std::enable_shared_from_this<Network> {
     asio::awaitable<void> write_loop(std::shared_ptr<Session> session);
     void send_control(Session& session, const Frame& frame);
     void drop_all(std::string_view reason);
+    // The peer broke a rule: it is told why once, the session ends, and the two pause.
+    void refuse(const std::shared_ptr<Session>& session, std::string reason);
+    void pause_after_fault(const Session& session, std::string reason);
+    // Until when the peer is not dialed nor admitted after a fault; nothing when it may be.
+    const Fault* pausing(const p2p::EndpointId& peer) const;
+    void count_members();
 
     // Blobs.
     void start_fetch(const BlobHash& id);
@@ -137,7 +169,7 @@ asio::awaitable<util::Result<void>> read_bytes(p2p::Connection& conn, std::int64
                                                Bytes& out, std::size_t length);
 
 // Reads one frame of at most `limit` bytes; nothing when the peer ended the stream cleanly.
-asio::awaitable<util::Result<std::optional<Frame>>>
+asio::awaitable<std::expected<std::optional<Frame>, FrameError>>
 read_frame(p2p::Connection& conn, std::int64_t stream, std::uint32_t limit = max_frame_bytes);
 
 } // namespace ruvo_ui::sync
