@@ -126,4 +126,30 @@ start
 stop
 [ "$(messages 'new after the cut')" = 1 ] || fail "the message sent after the cut was lost"
 
+# 7. A damaged row: the window says it was set aside, then how many later changes it hides, and
+# where they may come from; the rest of the channel shows.
+fresh
+start
+for i in $(seq 1 8); do send "row $i of eight"; done
+stop
+python3 - "$store/document.sqlite" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+at = data.find(b"row 5 of eight")
+assert at >= 0, "the row's text is not in the file"
+data[at:at + 14] = b"Z" * 14
+open(path, "wb").write(data)
+PY
+start
+wait_for "notice: A saved change could not be read" || fail "the damaged row was not reported"
+click 1254 24 # dismiss it
+wait_for "changes are hidden: they follow ones that could not be read" || fail "the hidden changes were not reported"
+says "No member has what is missing" || fail "the hidden changes' notice did not say nobody has what is missing"
+shot hidden-changes
+stop
+out=$("$dump" "$store")
+grep -q 'text=row 4 of eight$' <<< "$out" || fail "the rows before the damaged one are missing"
+grep -q 'ZZZZ' <<< "$out" && fail "the damaged text reached the document"
+
 finish storage_faults

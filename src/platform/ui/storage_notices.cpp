@@ -111,7 +111,7 @@ Notice for_report(const persist::StoreReport& report)
     return notice;
 }
 
-Notice waiting_changes(std::uint64_t waiting, bool members_connected)
+Notice waiting_changes(std::uint64_t waiting, WaitingFor source)
 {
     Notice notice;
     notice.level = Notice::Level::Warning;
@@ -119,8 +119,17 @@ Notice waiting_changes(std::uint64_t waiting, bool members_connected)
     notice.title = waiting == 1 ? "A change is hidden: it follows one that could not be read"
                                 : fmt::format("{} changes are hidden: they follow ones that could not be read",
                                               waiting);
-    notice.detail = members_connected ? "Asking the members for what is missing."
-                                      : "They appear when a member who has what is missing connects.";
+    switch (source) {
+    case WaitingFor::Members:
+        notice.detail = "Asking the members for what is missing.";
+        break;
+    case WaitingFor::AMemberToConnect:
+        notice.detail = "They appear when a member who has what is missing connects.";
+        break;
+    case WaitingFor::Nobody:
+        notice.detail = "No member has what is missing. They are kept, and appear if it ever arrives.";
+        break;
+    }
     return notice;
 }
 

@@ -19,9 +19,15 @@ std::optional<Notice> for_health(const persist::StoreHealth& health, const std::
 // Something that happened to the stored data, to hear of once.
 Notice for_report(const persist::StoreReport& report);
 
-// Changes that wait for earlier ones that could not be read; whether a member is connected to
-// ask.
-Notice waiting_changes(std::uint64_t waiting, bool members_connected);
+// Where changes that wait for earlier ones that could not be read may come from.
+enum class WaitingFor {
+    Members,         // connected members are asked
+    AMemberToConnect, // members exist, none is connected
+    Nobody,          // every connected member was asked and none has them, or there are none
+};
+
+// Changes that wait for earlier ones that could not be read.
+Notice waiting_changes(std::uint64_t waiting, WaitingFor source);
 
 // The window was closed while changes could not be saved anywhere.
 Notice unsaved_at_close(const persist::StoreHealth& health);

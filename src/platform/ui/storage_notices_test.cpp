@@ -1,3 +1,5 @@
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/storage_notices.h"
@@ -74,11 +76,15 @@ TEST(StorageNotices, CountsReadAsSentences)
               "A saved change could not be read");
     EXPECT_EQ(storage_notices::for_report({Kind::RowsSetAside, 3, {}, std::nullopt}).title,
               "3 saved changes could not be read");
-    EXPECT_EQ(storage_notices::waiting_changes(1, false).title,
+    using storage_notices::WaitingFor;
+    EXPECT_EQ(storage_notices::waiting_changes(1, WaitingFor::Members).title,
               "A change is hidden: it follows one that could not be read");
-    EXPECT_EQ(storage_notices::waiting_changes(277, true).title,
+    EXPECT_EQ(storage_notices::waiting_changes(277, WaitingFor::Nobody).title,
               "277 changes are hidden: they follow ones that could not be read");
-    EXPECT_NE(storage_notices::waiting_changes(277, true).detail, storage_notices::waiting_changes(277, false).detail);
+    std::set<std::string> details;
+    for (auto source : {WaitingFor::Members, WaitingFor::AMemberToConnect, WaitingFor::Nobody})
+        details.insert(storage_notices::waiting_changes(277, source).detail);
+    EXPECT_EQ(details.size(), 3u) << "each says where the changes may come from";
 }
 
 } // namespace

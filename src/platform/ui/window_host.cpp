@@ -123,6 +123,7 @@ private:
     // Closing: whether the window may close now, or must wait for changes that are not saved.
     bool may_close(bool asked_by_user);
     void update_notice();
+    std::optional<Notice> waiting_notice();
     Rect content_rect() const;
     bool notice_takes(const Event& event);
     void draw_open_failure(cairo_t* cr, Size logical);
@@ -146,7 +147,9 @@ private:
     std::optional<Notice> m_notice;
     std::deque<Notice> m_reports;
     bool m_close_held = false;
-    bool m_waiting_reported = false;
+    bool m_first_frame_seen = false;
+    bool m_waiting_shown = false;
+    bool m_waiting_dismissed = false;
     std::optional<Point> m_pointer;
     // Why the store did not open, while the window shows that instead of the workspace.
     std::optional<std::string> m_open_failure;
@@ -509,8 +512,10 @@ bool Host::notice_takes(const Event& event)
         }
         break;
     case NoticeBar::Hit::Dismiss:
-        if (!m_close_held && !m_reports.empty())
+        if (!m_reports.empty())
             m_reports.pop_front();
+        else
+            m_waiting_dismissed = true;
         update_notice();
         break;
     case NoticeBar::Hit::None:
@@ -527,13 +532,6 @@ void Host::update_notice()
         for (const auto& report : m_store->take_reports())
             m_reports.push_back(storage_notices::for_report(report));
         health = m_store->health();
-        // Changes stuck behind ones that could not be read show once, as they are at the first
-        // frame; the members bring what is missing when they connect.
-        if (!m_waiting_reported) {
-            m_waiting_reported = true;
-            if (auto waiting = m_document->queued_changes(); waiting > 0)
-                m_reports.push_back(storage_notices::waiting_changes(waiting, m_sync != nullptr));
-        }
         if (m_close_held && !health->problem && health->unsaved_bytes == 0 && m_store->flush_for({})) {
             spdlog::info("everything is saved now; closing as asked");
             m_running = false;
@@ -546,16 +544,44 @@ void Host::update_notice()
         next = failing;
     else if (!m_reports.empty())
         next = m_reports.front();
+    else
+        next = waiting_notice();
     if (next == m_notice)
         return;
     if (next)
         spdlog::info("notice: {}: {}", next->title, next->detail);
-    else if (!next)
+    else
         spdlog::info("notice cleared");
     if (next.has_value() != m_notice.has_value())
         m_layout_wanted = true;
     m_notice = std::move(next);
     m_frame_wanted = true;
+}
+
+// Changes that wait for ones that could not be read (a damaged row, say): shown while they wait,
+// from the start when the store held them, or once the members have had their say. Changes
+// waiting a moment for others still on their way while members sync show nothing.
+std::optional<Notice> Host::waiting_notice()
+{
+    auto waiting = m_document->queued_changes();
+    std::size_t stranded = m_sync ? m_sync->stranded_changes() : waiting;
+    if (!m_first_frame_seen) {
+        m_first_frame_seen = true;
+        m_waiting_shown = waiting > 0;
+    }
+    if (waiting == 0)
+        m_waiting_shown = false;
+    else if (stranded > 0)
+        m_waiting_shown = true;
+    if (!m_waiting_shown || m_waiting_dismissed)
+        return std::nullopt;
+    auto source = storage_notices::WaitingFor::Nobody;
+    if (stranded == 0) {
+        auto peers = m_sync->peers(*m_document);
+        bool connected = std::ranges::any_of(peers, [](const auto& peer) { return peer.connected; });
+        source = connected ? storage_notices::WaitingFor::Members : storage_notices::WaitingFor::AMemberToConnect;
+    }
+    return storage_notices::waiting_changes(waiting, source);
 }
 
 bool Host::may_close(bool asked_by_user)
