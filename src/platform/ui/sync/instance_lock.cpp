@@ -1,5 +1,7 @@
 #include "platform/ui/sync/instance_lock.h"
 
+#include "platform/util/file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -8,8 +10,7 @@ namespace ruvo_ui::sync {
 
 std::optional<InstanceLock> InstanceLock::try_acquire(const std::filesystem::path& folder)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    (void)util::ensure_private_directory(folder); // the open below says whether it worked
     auto path = folder / "instance.lock";
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)

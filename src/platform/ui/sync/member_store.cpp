@@ -1,5 +1,7 @@
 #include "platform/ui/sync/member_store.h"
 
+#include "platform/util/file.h"
+
 #include "platform/util/random.h"
 
 #include <cerrno>
@@ -144,17 +146,6 @@ util::Result<void> create_tables(sqlite3* db)
 }
 
 // The folder of the store is the user's alone: it also holds the sync key.
-void make_private(const fs::path& folder)
-{
-    std::error_code ec;
-    auto perms = fs::status(folder, ec).permissions();
-    if (ec || (perms & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none)
-        return;
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec)
-        spdlog::warn("member store: cannot make {} private: {}", folder.string(), ec.message());
-}
-
 // Rows of one table of the legacy database, as many as still read.
 struct Copied {
     std::size_t rows = 0;
@@ -356,12 +347,9 @@ util::Result<void> create_store(const fs::path& path, const std::optional<fs::pa
 util::Result<std::unique_ptr<MemberStore>> MemberStore::open(const fs::path& database,
                                                              const std::optional<fs::path>& legacy)
 {
+    if (auto folder = util::ensure_private_directory(database.parent_path()); !folder)
+        return util::fail("member store: {}", folder.error().message);
     std::error_code ec;
-    fs::create_directories(database.parent_path(), ec);
-    if (ec)
-        return util::fail("member store: cannot create the folder {}: {}",
-                          database.parent_path().string(), ec.message());
-    make_private(database.parent_path());
     if (!fs::exists(database, ec)) {
         if (auto created = create_store(database, legacy); !created)
             return std::unexpected(created.error());

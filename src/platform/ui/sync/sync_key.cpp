@@ -45,11 +45,10 @@ util::Result<void> create_exclusive(const fs::path& path, std::span<const std::u
 
 util::Result<p2p::SecretKey> load_or_create_key(const fs::path& path)
 {
+    // The key lives in the instance's own folder, which nobody else need read.
+    if (auto folder = util::ensure_private_directory(path.parent_path()); !folder)
+        return std::unexpected(folder.error());
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec)
-        return util::fail("cannot create the folder {}: {}", path.parent_path().string(),
-                          ec.message());
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (fs::exists(path, ec)) {
             auto bytes = util::read_file(path, 4096);
