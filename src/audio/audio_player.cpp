@@ -6,9 +6,41 @@
 
 #include <gst/app/gstappsrc.h>
 #include <gst/base/gstaggregator.h>
+#include <gst/base/gstbasesink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <string_view>
+
 namespace chat::audio {
+namespace {
+
+// The decoder takes a stream's first two packets for Ogg Opus headers when they open with these
+// magic strings, and a malformed header stops it. Our senders send no headers (the caps say all
+// there is to know), so a packet that opens this way is refused before it reaches a decoder.
+bool looks_like_stream_header(std::span<const std::uint8_t> packet)
+{
+    constexpr std::string_view magics[] = {"OpusHead", "OpusTags"};
+    for (std::string_view magic : magics)
+        if (packet.size() >= magic.size() &&
+            std::equal(magic.begin(), magic.end(), packet.begin(),
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+            return true;
+    return false;
+}
+
+// The output is live: there is nothing for its sink to preroll. A sink that waits to preroll
+// leaves the pipeline between PAUSED and PLAYING until audio reaches it, and an error of any
+// branch in that time (a peer's bad packet) would fail the pending change and stall the mixer
+// for everyone. The automatic sink creates its device sink only when it starts, hence the
+// signal rather than a property in the description.
+void on_element_added(GstBin*, GstBin*, GstElement* element, gpointer)
+{
+    if (GST_IS_BASE_SINK(element))
+        g_object_set(element, "async", FALSE, nullptr);
+}
+
+} // namespace
 
 std::unique_ptr<AudioPlayer> AudioPlayer::create()
 {
@@ -31,6 +63,7 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create()
     ElementPtr mixer = find_element(pipeline->get(), "mix", GST_TYPE_AGGREGATOR);
     if (!mixer)
         return nullptr;
+    g_signal_connect(pipeline->get(), "deep-element-added", G_CALLBACK(on_element_added), nullptr);
     std::unique_ptr<AudioPlayer> player(new AudioPlayer(std::move(*pipeline), std::move(mixer)));
     // An element that fails while starting may post its error instead of failing the state
     // change (the automatic source does, when it finds no device at all).
@@ -103,8 +136,13 @@ nanoseconds AudioPlayer::running_time() const
 
 SenderBranch* AudioPlayer::ensure_branch(std::string_view sender)
 {
-    if (auto found = branches_.find(sender); found != branches_.end())
-        return found->second.get();
+    if (auto found = branches_.find(sender); found != branches_.end()) {
+        if (!found->second->failed())
+            return found->second.get();
+        // A branch stopped by an error plays nothing more; the sender gets a fresh one.
+        branches_.erase(found);
+        ++rebuilt_branches_;
+    }
     if (branches_.size() >= max_senders) {
         ++ignored_senders_;
         return nullptr;
@@ -117,7 +155,7 @@ SenderBranch* AudioPlayer::ensure_branch(std::string_view sender)
 
 void AudioPlayer::push(std::string_view sender, std::span<const std::uint8_t> packet)
 {
-    if (packet.empty() || packet.size() > max_packet_bytes)
+    if (packet.empty() || packet.size() > max_packet_bytes || looks_like_stream_header(packet))
         return;
     SenderBranch* branch = ensure_branch(sender);
     if (!branch)

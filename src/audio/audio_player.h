@@ -62,7 +62,8 @@ public:
     static std::unique_ptr<AudioPlayer> create();
 
     // Queues one Opus packet of `sender` for playback, creating the sender's branch on its first
-    // packet. An empty payload is ignored, and so is a payload too large to be an Opus packet.
+    // packet (or afresh, when an error stopped the branch). An empty payload is ignored, and so
+    // is one too large to be an Opus packet or one that looks like an Ogg Opus stream header.
     // The packet may be dropped to keep the sender's queue bounded (see the playout schedule).
     void push(std::string_view sender, std::span<const std::uint8_t> packet);
 
@@ -75,13 +76,16 @@ public:
     // Senders whose latest packet arrived at least `quiet` ago, for the owner to remove.
     std::vector<std::string> idle_senders(std::chrono::steady_clock::duration quiet) const;
 
-    // Whether the pipeline reported an error; the owner may drop the player and create another.
+    // Whether the pipeline reported an error outside the senders' branches (the mixer, the
+    // sink); the owner may drop the player and create another. An error inside a branch only
+    // has that branch rebuilt.
     bool failed() const;
 
     // Observers for tests, benchmarks and diagnostics.
     std::optional<SenderStats> sender_stats(std::string_view sender) const;
     BusCounts bus_counts() const;
     std::uint64_t ignored_senders() const { return ignored_senders_; }
+    std::uint64_t rebuilt_branches() const { return rebuilt_branches_; }
     // The pipeline's running time now (0 until it runs), the clock packets are stamped by.
     nanoseconds running_time() const;
     // The pipeline and a sender's source, not owned, valid while the player and branch live.
@@ -115,6 +119,7 @@ private:
     std::map<std::string, std::unique_ptr<SenderBranch>, std::less<>> branches_;
     std::uint64_t next_serial_ = 0;
     std::uint64_t ignored_senders_ = 0;
+    std::uint64_t rebuilt_branches_ = 0;
 };
 
 } // namespace chat::audio

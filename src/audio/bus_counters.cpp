@@ -31,13 +31,32 @@ void log_message(GstMessage* message, const char* pipeline, bool error)
                  owned ? owned->message : "(no text)");
 }
 
+GQuark failure_flag_quark()
+{
+    static GQuark const quark = g_quark_from_static_string("chat-audio-failure-flag");
+    return quark;
+}
+
+std::atomic<bool>* failure_flag_of(GstMessage* message)
+{
+    GstObject* source = GST_MESSAGE_SRC(message);
+    if (!source || !GST_IS_ELEMENT(source))
+        return nullptr;
+    return static_cast<std::atomic<bool>*>(g_object_get_qdata(G_OBJECT(source), failure_flag_quark()));
+}
+
 GstBusSyncReply on_message(GstBus*, GstMessage* message, gpointer data)
 {
     auto const* handler = static_cast<const Handler*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
-        if (handler->counters->errors.fetch_add(1) < logged_per_kind)
+        if (std::atomic<bool>* flag = failure_flag_of(message)) {
+            flag->store(true);
+            if (handler->counters->isolated_errors.fetch_add(1) < logged_per_kind)
+                log_message(message, handler->name, true);
+        } else if (handler->counters->errors.fetch_add(1) < logged_per_kind) {
             log_message(message, handler->name, true);
+        }
         break;
     case GST_MESSAGE_WARNING:
         if (handler->counters->warnings.fetch_add(1) < logged_per_kind)
@@ -61,7 +80,8 @@ void free_handler(gpointer data)
 
 BusCounts read_counts(const BusCounters& counters)
 {
-    return {counters.errors.load(), counters.warnings.load(), counters.late.load()};
+    return {counters.errors.load(), counters.isolated_errors.load(), counters.warnings.load(),
+            counters.late.load()};
 }
 
 void attach_bus_counters(GstElement* pipeline, BusCounters& counters, const char* name)
@@ -74,6 +94,11 @@ void detach_bus_counters(GstElement* pipeline)
 {
     BusPtr const bus(gst_element_get_bus(pipeline));
     gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+}
+
+void set_failure_flag(GstElement* element, std::atomic<bool>* flag)
+{
+    g_object_set_qdata(G_OBJECT(element), failure_flag_quark(), flag);
 }
 
 } // namespace chat::audio

@@ -15,7 +15,10 @@
 namespace chat::audio {
 
 struct BusCounters {
+    // Errors of the pipeline as a whole, which no longer works as it should.
     std::atomic<std::uint64_t> errors{0};
+    // Errors of elements given a failure flag (below): parts that are rebuilt on their own.
+    std::atomic<std::uint64_t> isolated_errors{0};
     std::atomic<std::uint64_t> warnings{0};
     // Quality-of-service reports: audio dropped somewhere because it arrived too late to play.
     std::atomic<std::uint64_t> late{0};
@@ -24,6 +27,7 @@ struct BusCounters {
 // A plain copy of the counters at one moment.
 struct BusCounts {
     std::uint64_t errors = 0;
+    std::uint64_t isolated_errors = 0;
     std::uint64_t warnings = 0;
     std::uint64_t late = 0;
 };
@@ -36,5 +40,10 @@ void attach_bus_counters(GstElement* pipeline, BusCounters& counters, const char
 
 // Removes the handler; call after the pipeline has reached the NULL state.
 void detach_bus_counters(GstElement* pipeline);
+
+// From now on an error posted by `element` sets `*flag` and counts as isolated instead of as an
+// error of the whole pipeline; nullptr removes the flag. The flag must stay valid until then or
+// until the element has stopped for good.
+void set_failure_flag(GstElement* element, std::atomic<bool>* flag);
 
 } // namespace chat::audio

@@ -347,6 +347,59 @@ TEST_F(PlayerTest, PayloadsThatCannotBeOpusCreateNoBranch)
     }
 }
 
+// The decoder would take these for stream headers; a malformed one used to stop the branch.
+std::vector<std::uint8_t> fake_header(std::string_view magic)
+{
+    std::vector<std::uint8_t> bytes(magic.begin(), magic.end());
+    for (std::uint8_t b : {0xf8, 0xb5, 0x0e, 0x7d, 0x91, 0xcc, 0x05, 0x82, 0x75, 0x72, 0x48, 0xc1})
+        bytes.push_back(b);
+    return bytes;
+}
+
+TEST_F(PlayerTest, PacketsThatLookLikeStreamHeadersNeverReachADecoder)
+{
+    player->push("u_a", fake_header("OpusHead"));
+    player->push("u_a", fake_header("OpusTags"));
+    EXPECT_EQ(player->senders(), 0u);
+    player->push("u_a", packet(0));
+    auto input = record_mixer_input("u_a");
+    paced(20, [&](int i) {
+        player->push("u_a", i % 2 ? fake_header("OpusHead") : fake_header("OpusTags"));
+        player->push("u_a", packet(i + 1));
+    });
+    std::this_thread::sleep_for(150ms);
+    EXPECT_GE(input->count(), 19u);
+    auto const counts = player->bus_counts();
+    EXPECT_EQ(counts.errors, 0u);
+    EXPECT_EQ(counts.isolated_errors, 0u);
+    EXPECT_EQ(player->rebuilt_branches(), 0u);
+}
+
+TEST_F(PlayerTest, BranchStoppedByAnErrorIsRebuiltWhileTheOthersPlayOn)
+{
+    player->push("u_a", packet(0));
+    player->push("u_b", packet(0));
+    GstElement* const broken = player->source_of("u_a");
+    GstElement* const other = player->source_of("u_b");
+    // What a decoder posts when a payload stops it.
+    GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, "stopped");
+    gst_element_post_message(broken, gst_message_new_error(GST_OBJECT(broken), error, "test"));
+    g_error_free(error);
+    EXPECT_FALSE(player->failed());
+    EXPECT_EQ(player->bus_counts().errors, 0u);
+    EXPECT_EQ(player->bus_counts().isolated_errors, 1u);
+
+    player->push("u_a", packet(1));
+    player->push("u_b", packet(1));
+    EXPECT_NE(player->source_of("u_a"), broken);
+    EXPECT_EQ(player->source_of("u_b"), other);
+    EXPECT_EQ(player->rebuilt_branches(), 1u);
+    auto input = record_mixer_input("u_a");
+    paced(20, [&](int i) { player->push("u_a", packet(i + 2)); });
+    std::this_thread::sleep_for(150ms);
+    EXPECT_GE(input->count(), 19u);
+}
+
 TEST_F(PlayerTest, SendersBeyondTheLimitWaitUntilOneLeaves)
 {
     for (std::size_t i = 0; i <= AudioPlayer::max_senders; ++i)

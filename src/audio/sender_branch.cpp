@@ -1,5 +1,7 @@
 #include "audio/sender_branch.h"
 
+#include "audio/bus_counters.h"
+
 #include <fmt/format.h>
 #include <gst/app/gstappsrc.h>
 
@@ -75,6 +77,9 @@ SenderBranch::SenderBranch(ElementPtr pipeline, ElementPtr mixer, ElementPtr sou
       decoder_(std::move(decoder)), mixer_pad_(std::move(mixer_pad)),
       last_push_(std::chrono::steady_clock::now())
 {
+    // An error of this sender's elements is this sender's: it must not fail the whole player.
+    set_failure_flag(source_.get(), &failed_);
+    set_failure_flag(decoder_.get(), &failed_);
 }
 
 void SenderBranch::push(std::span<const std::uint8_t> packet, PlayoutSchedule::Slot slot)
@@ -106,6 +111,8 @@ SenderBranch::~SenderBranch()
     gst_element_set_state(source_.get(), GST_STATE_NULL);
     gst_element_set_state(decoder_.get(), GST_STATE_NULL);
     gst_bin_remove_many(GST_BIN(pipeline_.get()), source_.get(), decoder_.get(), nullptr);
+    set_failure_flag(source_.get(), nullptr);
+    set_failure_flag(decoder_.get(), nullptr);
 }
 
 } // namespace chat::audio

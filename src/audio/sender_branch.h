@@ -9,6 +9,7 @@
 #include "audio/gst_ptr.h"
 #include "audio/playout_schedule.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,10 @@ public:
 
     GstElement* source() const { return source_.get(); }
 
+    // Whether one of the branch's elements reported an error (a payload that stopped the
+    // decoder, say): such a branch plays nothing more and is to be rebuilt.
+    bool failed() const { return failed_.load(); }
+
     // Unlinks the branch from the mixer, stops its elements and takes them out of the pipeline,
     // without a data-flow error and without waiting for the audio still queued.
     ~SenderBranch();
@@ -61,6 +66,7 @@ private:
     PlayoutSchedule schedule_;
     std::chrono::steady_clock::time_point last_push_;
     std::uint64_t shed_ = 0;
+    std::atomic<bool> failed_{false}; // set by a streaming thread through the bus handler
 };
 
 } // namespace chat::audio
