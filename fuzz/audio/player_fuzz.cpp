@@ -15,6 +15,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -35,8 +37,27 @@ const std::array<std::string, 4> senders = {"u_fuzz0", "u_fuzz1", "u_fuzz2", "u_
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+// libFuzzer looks for leaks after every input that allocated more than it freed. Every input
+// here does: the player copies packets into buffers that GStreamer's threads free after the
+// input has returned. Each of those checks scans the whole heap and slows fuzzing twentyfold
+// while it cannot find anything (the buffers are still referenced). The leak check at exit stays.
+void skip_leak_checks_between_inputs(int* argc, char*** argv)
 {
+    static std::vector<char*> arguments;
+    static char flag[] = "-detect_leaks=0";
+    arguments.assign(*argv, *argv + *argc);
+    for (char* argument : arguments)
+        if (std::string_view(argument).starts_with("-detect_leaks="))
+            return;
+    arguments.insert(arguments.begin() + 1, flag);
+    arguments.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size() - 1);
+    *argv = arguments.data();
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    skip_leak_checks_between_inputs(argc, argv);
     // No sound server or device: the automatic sink uses its fake sink at once.
     ::setenv("GST_PLUGIN_FEATURE_RANK",
              "pulsesink:NONE,alsasink:NONE,jackaudiosink:NONE,oss4sink:NONE,osssink:NONE,"

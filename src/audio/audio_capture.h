@@ -37,6 +37,9 @@ public:
     // What the pipeline reported so far (for tests and diagnostics).
     BusCounts bus_counts() const;
 
+    // The pipeline, not owned, valid while the capture lives (for tests).
+    GstElement* pipeline() const { return pipeline_.get(); }
+
     // Stops the pipeline and releases it; the streaming threads have ended when this returns.
     ~AudioCapture();
 

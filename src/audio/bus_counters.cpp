@@ -68,6 +68,8 @@ GstBusSyncReply on_message(GstBus*, GstMessage* message, gpointer data)
     default:
         break;
     }
+    // A handler that drops a message owns it.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

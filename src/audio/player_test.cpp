@@ -313,11 +313,25 @@ TEST_F(PlayerTest, RemovingSendersReleasesTheirBranchesWhileAudioFlows)
     EXPECT_EQ(testing::element_count(pipeline), elements + 6);
     EXPECT_EQ(mixer->numsinkpads, 3);
 
+    // Every object of a removed branch must go: a reference kept anywhere (a message nobody
+    // released, say) would keep the elements, their pads and their buffers alive for good.
+    testing::FinalizeWatch removed;
+    {
+        GstElement* const source = player->source_of("u_b");
+        PadPtr const mixer_pad = testing::mixer_pad_fed_by(source);
+        PadPtr const source_pad(gst_element_get_static_pad(source, "src"));
+        PadPtr const decoder_pad(gst_pad_get_peer(source_pad.get()));
+        removed.watch(source);
+        removed.watch(GST_OBJECT_PARENT(decoder_pad.get()));
+        removed.watch(mixer_pad.get());
+    }
+
     player->remove_sender("u_b");
     EXPECT_EQ(player->senders(), 2u);
     EXPECT_EQ(testing::element_count(pipeline), elements + 4);
     EXPECT_EQ(mixer->numsinkpads, 2);
     EXPECT_FALSE(player->sender_stats("u_b"));
+    EXPECT_EQ(removed.finalized(), removed.watched());
 
     player->remove_sender("u_unknown");
     player->remove_sender("u_a");

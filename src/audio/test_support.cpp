@@ -152,6 +152,17 @@ std::optional<nanoseconds> PadRecorder::latest_end() const
     return latest;
 }
 
+void FinalizeWatch::watch(gpointer object)
+{
+    ++watched_;
+    g_object_weak_ref(G_OBJECT(object), on_finalized, this);
+}
+
+void FinalizeWatch::on_finalized(gpointer data, GObject*)
+{
+    ++static_cast<FinalizeWatch*>(data)->finalized_;
+}
+
 nanoseconds running_time_of(GstElement* pipeline)
 {
     ClockPtr const clock(gst_element_get_clock(pipeline));

@@ -5,6 +5,7 @@
 
 #include "audio/gst_ptr.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -62,6 +63,19 @@ private:
     gulong probe_ = 0;
     mutable std::mutex mutex_;
     std::vector<Seen> seen_;
+};
+
+// Counts how many of the objects it watches have been finalised (their last reference gone).
+class FinalizeWatch {
+public:
+    void watch(gpointer object);
+    std::size_t watched() const { return watched_; }
+    std::size_t finalized() const { return finalized_.load(); }
+
+private:
+    static void on_finalized(gpointer data, GObject*);
+    std::size_t watched_ = 0;
+    std::atomic<std::size_t> finalized_{0};
 };
 
 // The running time of `pipeline` now (0 before it has a clock).

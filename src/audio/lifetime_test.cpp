@@ -1,5 +1,6 @@
-// Dropping a capture, a player or a branch ends every streaming thread it started: counted in
-// /proc/self/task, after GLib has been asked to end the idle threads it keeps for reuse.
+// Dropping a capture, a player or a branch ends every streaming thread it started (counted in
+// /proc/self/task, after GLib has been asked to end the idle threads it keeps for reuse) and
+// releases every object it made.
 
 #include "audio/audio_capture.h"
 #include "audio/audio_player.h"
@@ -40,7 +41,7 @@ void use_player(bool remove_one)
     }
 }
 
-TEST(AudioThreads, DroppingLeavesNoStreamingThreadBehind)
+TEST(AudioLifetime, DroppingLeavesNoStreamingThreadBehind)
 {
     // Warm-up: GLib's pool and GStreamer's one-time threads start on first use.
     use_capture();
@@ -70,6 +71,30 @@ TEST(AudioThreads, DroppingLeavesNoStreamingThreadBehind)
         EXPECT_GT(during, baseline + 2) << "the pipeline ran no streaming threads";
         EXPECT_LE(testing::settle_threads(baseline), baseline);
     }
+}
+
+TEST(AudioLifetime, DroppingACaptureOrAPlayerReleasesItsPipeline)
+{
+    static const auto packets = testing::encode_tone(20, 330);
+    testing::FinalizeWatch gone;
+    {
+        auto capture = AudioCapture::create();
+        ASSERT_TRUE(capture);
+        gone.watch(capture->pipeline());
+        std::this_thread::sleep_for(200ms);
+        capture->drain();
+    }
+    {
+        auto player = AudioPlayer::create();
+        ASSERT_TRUE(player);
+        gone.watch(player->pipeline());
+        for (const auto& packet : packets) {
+            player->push("u_a", packet);
+            player->push("u_b", packet);
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    EXPECT_EQ(gone.finalized(), gone.watched());
 }
 
 } // namespace
