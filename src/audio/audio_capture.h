@@ -16,7 +16,7 @@
 namespace chat::audio {
 
 class AudioCapture {
-public:
+  public:
     // The capture pipeline, exactly as it is parsed.
     static constexpr const char* description =
         "autoaudiosrc ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1 ! "
@@ -46,7 +46,7 @@ public:
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
 
-private:
+  private:
     AudioCapture(ElementPtr pipeline, ElementPtr sink);
 
     ElementPtr pipeline_;

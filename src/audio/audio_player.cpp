@@ -4,12 +4,11 @@
 #include "audio/pipeline.h"
 #include "audio/sender_branch.h"
 
+#include <algorithm>
 #include <gst/app/gstappsrc.h>
 #include <gst/base/gstaggregator.h>
 #include <gst/base/gstbasesink.h>
 #include <spdlog/spdlog.h>
-
-#include <algorithm>
 #include <string_view>
 
 namespace chat::audio {
@@ -81,10 +80,11 @@ AudioPlayer::AudioPlayer(ElementPtr pipeline, ElementPtr mixer)
     attach_bus_counters(pipeline_.get(), counters_, "playback");
     gst_segment_init(&position_->segment, GST_FORMAT_TIME);
     PadPtr const mixed(gst_element_get_static_pad(mixer_.get(), "src"));
-    position_probe_ = gst_pad_add_probe(
-        mixed.get(),
-        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-        on_mixed, position_.get(), nullptr);
+    position_probe_ =
+        gst_pad_add_probe(mixed.get(),
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          on_mixed, position_.get(), nullptr);
 }
 
 AudioPlayer::~AudioPlayer()

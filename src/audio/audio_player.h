@@ -33,13 +33,13 @@ class SenderBranch;
 
 // What the player did with one sender's packets (for tests, benchmarks and diagnostics).
 struct SenderStats {
-    PlayoutCounts schedule;          // placed, restarts, overflow, trimmed
-    std::uint64_t shed = 0;          // dropped from the front of the branch's source queue
+    PlayoutCounts schedule;                // placed, restarts, overflow, trimmed
+    std::uint64_t shed = 0;                // dropped from the front of the branch's source queue
     std::optional<nanoseconds> latest_pts; // running time of the latest packet queued
 };
 
 class AudioPlayer {
-public:
+  public:
     // The mixing and output half of the pipeline; the branches are added beside it.
     // force-live: the mixer produces output on the clock from the start, so the pipeline runs
     // (and has a running time to stamp by) before the first sender arrives. It mixes 16-bit
@@ -99,7 +99,7 @@ public:
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;
 
-private:
+  private:
     // Running time up to which the mixer has produced output, written by the mixer's streaming
     // thread, read by the UI thread when it places a new timeline.
     struct MixerPosition {

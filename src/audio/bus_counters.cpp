@@ -42,7 +42,8 @@ std::atomic<bool>* failure_flag_of(GstMessage* message)
     GstObject* source = GST_MESSAGE_SRC(message);
     if (!source || !GST_IS_ELEMENT(source))
         return nullptr;
-    return static_cast<std::atomic<bool>*>(g_object_get_qdata(G_OBJECT(source), failure_flag_quark()));
+    return static_cast<std::atomic<bool>*>(
+        g_object_get_qdata(G_OBJECT(source), failure_flag_quark()));
 }
 
 GstBusSyncReply on_message(GstBus*, GstMessage* message, gpointer data)

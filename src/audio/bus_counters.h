@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-
 #include <gst/gst.h>
 
 namespace chat::audio {

@@ -4,9 +4,8 @@
 #include "audio/audio_capture.h"
 #include "audio/test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace chat::audio {

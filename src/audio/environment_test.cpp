@@ -3,11 +3,10 @@
 // and feature ranks once per process: the registry is built from a folder of links to the
 // installed plugins, less the ones the case takes away.
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -74,9 +73,8 @@ struct Registry {
 
     explicit Registry(const std::set<std::string>& without)
     {
-        root = fs::temp_directory_path() /
-               ("chat-audio-registry-" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter++));
+        root = fs::temp_directory_path() / ("chat-audio-registry-" + std::to_string(::getpid()) +
+                                            "-" + std::to_string(counter++));
         fs::create_directories(root / "plugins");
         for (const auto& entry : fs::directory_iterator(CHAT_GST_PLUGINS_DIR)) {
             std::string const name = entry.path().filename();
@@ -104,8 +102,8 @@ struct Registry {
 
 // Every plugin that can produce audio from a device or a test source.
 const std::set<std::string> audio_sources = {
-    "libgstaudiotestsrc.so", "libgstpulseaudio.so", "libgstalsa.so", "libgstjack.so",
-    "libgstoss4.so", "libgstossaudio.so", "libgstpipewire.so"};
+    "libgstaudiotestsrc.so", "libgstpulseaudio.so", "libgstalsa.so",    "libgstjack.so",
+    "libgstoss4.so",         "libgstossaudio.so",   "libgstpipewire.so"};
 
 TEST(AudioEnvironment, MissingPiecesGiveNothingInsteadOfACrash)
 {
@@ -122,18 +120,27 @@ TEST(AudioEnvironment, MissingPiecesGiveNothingInsteadOfACrash)
     for (const Case& c : {
              Case{"every plugin", {}, "audiotestsrc:MAX", "ready=1 capture=1 player=1"},
              Case{"no plugin at all", {"*"}, "", "ready=1 capture=0 player=0"},
-             Case{"no Opus plugin", {"libgstopus.so"}, "audiotestsrc:MAX",
+             Case{"no Opus plugin",
+                  {"libgstopus.so"},
+                  "audiotestsrc:MAX",
                   "ready=1 capture=0 player=0"},
-             Case{"no mixer", {"libgstaudiomixer.so"}, "audiotestsrc:MAX",
+             Case{"no mixer",
+                  {"libgstaudiomixer.so"},
+                  "audiotestsrc:MAX",
                   "ready=1 capture=1 player=0"},
-             Case{"no automatic devices", {"libgstautodetect.so"}, "audiotestsrc:MAX",
+             Case{"no automatic devices",
+                  {"libgstautodetect.so"},
+                  "audiotestsrc:MAX",
                   "ready=1 capture=0 player=0"},
-             Case{"no core elements (queues, fake sinks)", {"libgstcoreelements.so"},
-                  "audiotestsrc:MAX", "ready=1 capture=0 player=0"},
+             Case{"no core elements (queues, fake sinks)",
+                  {"libgstcoreelements.so"},
+                  "audiotestsrc:MAX",
+                  "ready=1 capture=0 player=0"},
              Case{"nothing that can produce audio", everything_but(audio_sources, ""), "",
                   "ready=1 capture=0 player=1"},
              // Ranks cannot take the fake sink away: the automatic sink falls back to it.
-             Case{"ranks that leave no device", {},
+             Case{"ranks that leave no device",
+                  {},
                   "pulsesink:NONE,alsasink:NONE,jackaudiosink:NONE,oss4sink:NONE,osssink:NONE,"
                   "pipewiresink:NONE,pulsesrc:NONE,alsasrc:NONE,jackaudiosrc:NONE,oss4src:NONE,"
                   "osssrc:NONE,pipewiresrc:NONE",

@@ -3,9 +3,8 @@
 // the call that object needs, so no path forgets an unref. Any thread may hold one; the object's
 // own thread rules apply to what is done with it.
 
-#include <memory>
-
 #include <gst/gst.h>
+#include <memory>
 
 namespace chat::audio {
 

@@ -7,9 +7,8 @@
 #include "audio/test_support.h"
 #include "audio/tone.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace chat::audio {

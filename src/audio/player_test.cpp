@@ -5,10 +5,9 @@
 #include "audio/audio_player.h"
 #include "audio/test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 #include <random>
 #include <thread>
 
@@ -62,7 +61,7 @@ double ms(nanoseconds value)
 }
 
 class PlayerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_FALSE(tone_packets().empty());
@@ -169,8 +168,12 @@ TEST_F(PlayerTest, EachSendersPacketsAreStampedAsItsNextTwentyMilliseconds)
     std::vector<nanoseconds> const expected = {20ms, 40ms, 60ms, 80ms};
     ASSERT_GE(offsets.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.rbegin(), expected.rend(), offsets.rbegin()))
-        << "the fifth packet is not 80 ms after the first: " << ::testing::PrintToString(
-               [&] { std::vector<double> v; for (auto o : offsets) v.push_back(ms(o)); return v; }());
+        << "the fifth packet is not 80 ms after the first: " << ::testing::PrintToString([&] {
+               std::vector<double> v;
+               for (auto o : offsets)
+                   v.push_back(ms(o));
+               return v;
+           }());
 }
 
 TEST_F(PlayerTest, SenderJoiningARunningMixerIsStampedFromTheRunningTime)
@@ -212,7 +215,8 @@ TEST_F(PlayerTest, TwoSendersTalkingAtOnceForTenSecondsStayWithinTwoHundredMilli
     EXPECT_GT(worst, 0ms);
     // Everything each sender had placed reached the mixer, and none of it arrived too late.
     // (The recorders were attached just after each sender's first packet, which they may miss.)
-    for (auto [input, sender] : {std::pair{input_a.get(), "u_a"}, std::pair{input_b.get(), "u_b"}}) {
+    for (auto [input, sender] :
+         {std::pair{input_a.get(), "u_a"}, std::pair{input_b.get(), "u_b"}}) {
         SCOPED_TRACE(sender);
         auto const placed = player->sender_stats(sender)->schedule.placed;
         EXPECT_GE(input->count(), placed - 1);
@@ -351,9 +355,10 @@ TEST_F(PlayerTest, PayloadsThatCannotBeOpusCreateNoBranch)
         std::size_t size;
         std::size_t senders;
     };
-    for (const Case& c : {Case{"empty", 0, 0}, Case{"one byte over the largest Opus packet",
-                                                     AudioPlayer::max_packet_bytes + 1, 0},
-                          Case{"the largest Opus packet", AudioPlayer::max_packet_bytes, 1}}) {
+    for (const Case& c :
+         {Case{"empty", 0, 0},
+          Case{"one byte over the largest Opus packet", AudioPlayer::max_packet_bytes + 1, 0},
+          Case{"the largest Opus packet", AudioPlayer::max_packet_bytes, 1}}) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> const payload(c.size, 0x08);
         player->push("u_a", payload);
@@ -394,7 +399,9 @@ TEST_F(PlayerTest, BranchStoppedByAnErrorIsRebuiltWhileTheOthersPlayOn)
     player->push("u_a", packet(0));
     player->push("u_b", packet(0));
     GstElement* const broken = player->source_of("u_a");
-    GstElement* const other = player->source_of("u_b");
+    // Names, not addresses: a new element may be allocated where a finalised one was.
+    std::string const broken_name = GST_OBJECT_NAME(broken);
+    std::string const other_name = GST_OBJECT_NAME(player->source_of("u_b"));
     // What a decoder posts when a payload stops it.
     GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, "stopped");
     gst_element_post_message(broken, gst_message_new_error(GST_OBJECT(broken), error, "test"));
@@ -405,8 +412,8 @@ TEST_F(PlayerTest, BranchStoppedByAnErrorIsRebuiltWhileTheOthersPlayOn)
 
     player->push("u_a", packet(1));
     player->push("u_b", packet(1));
-    EXPECT_NE(player->source_of("u_a"), broken);
-    EXPECT_EQ(player->source_of("u_b"), other);
+    EXPECT_NE(GST_OBJECT_NAME(player->source_of("u_a")), broken_name);
+    EXPECT_EQ(GST_OBJECT_NAME(player->source_of("u_b")), other_name);
     EXPECT_EQ(player->rebuilt_branches(), 1u);
     auto input = record_mixer_input("u_a");
     paced(20, [&](int i) { player->push("u_a", packet(i + 2)); });

@@ -40,14 +40,14 @@ struct PlayoutLimits {
 };
 
 struct PlayoutCounts {
-    std::uint64_t placed = 0;    // packets given a slot
-    std::uint64_t restarts = 0;  // timelines restarted after a gap (not counting the first)
-    std::uint64_t overflow = 0;  // dropped because the sender was too far ahead
-    std::uint64_t trimmed = 0;   // dropped to bring a standing queue back to the target
+    std::uint64_t placed = 0;   // packets given a slot
+    std::uint64_t restarts = 0; // timelines restarted after a gap (not counting the first)
+    std::uint64_t overflow = 0; // dropped because the sender was too far ahead
+    std::uint64_t trimmed = 0;  // dropped to bring a standing queue back to the target
 };
 
 class PlayoutSchedule {
-public:
+  public:
     struct Slot {
         nanoseconds pts;
         bool discont; // the timeline (re)starts here
@@ -66,7 +66,7 @@ public:
 
     const PlayoutLimits& limits() const { return limits_; }
 
-private:
+  private:
     PlayoutLimits limits_;
     PlayoutCounts counts_;
     std::optional<nanoseconds> next_;

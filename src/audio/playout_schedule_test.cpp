@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
-
 #include <vector>
 
 namespace chat::audio {
@@ -57,8 +56,8 @@ TEST(PlayoutSchedule, TimelineKeepsThroughJitterAndRestartsAfterASilence)
 {
     struct Case {
         const char* name;
-        nanoseconds gap;       // extra delay before the 11th packet
-        nanoseconds expected;  // its slot, relative to its arrival
+        nanoseconds gap;      // extra delay before the 11th packet
+        nanoseconds expected; // its slot, relative to its arrival
         std::uint64_t restarts;
     };
     for (const Case& c : {
@@ -147,7 +146,8 @@ RC_GTEST_PROP(PlayoutSchedule, SlotsMoveForwardAndStayWithinTheLimits,
         if (!slot)
             continue;
         RC_ASSERT(slot->pts >= now + limits.min_lead);
-        RC_ASSERT(slot->pts - now <= std::max(limits.max_lead, limits.target_lead + limits.min_lead));
+        RC_ASSERT(slot->pts - now <=
+                  std::max(limits.max_lead, limits.target_lead + limits.min_lead));
         if (previous)
             RC_ASSERT(slot->pts >= *previous + limits.packet);
         RC_ASSERT(slot->discont || (previous && slot->pts == *previous + limits.packet));

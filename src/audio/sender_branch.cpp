@@ -54,8 +54,9 @@ std::unique_ptr<SenderBranch> SenderBranch::attach(GstElement* pipeline, GstElem
 
     gst_bin_add_many(GST_BIN(pipeline), source.get(), decoder.get(), nullptr);
     PadPtr mixer_pad(gst_element_request_pad_simple(mixer, "sink_%u"));
-    std::unique_ptr<SenderBranch> branch(new SenderBranch(
-        share(pipeline), share(mixer), std::move(source), std::move(decoder), std::move(mixer_pad)));
+    std::unique_ptr<SenderBranch> branch(new SenderBranch(share(pipeline), share(mixer),
+                                                          std::move(source), std::move(decoder),
+                                                          std::move(mixer_pad)));
     if (!branch->mixer_pad_)
         return nullptr; // the destructor takes the elements out again
     // The mixer reports audio it drops for arriving late; the player counts those reports.

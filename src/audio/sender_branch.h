@@ -18,7 +18,7 @@
 namespace chat::audio {
 
 class SenderBranch {
-public:
+  public:
     // Packets the source may hold before it drops its oldest. Normally a branch holds no more
     // than the playout lead (a few packets); this bounds memory when decoded audio is longer
     // than the 20 ms a packet is scheduled for (packets of another frame size, or garbage).
@@ -54,7 +54,7 @@ public:
     SenderBranch(const SenderBranch&) = delete;
     SenderBranch& operator=(const SenderBranch&) = delete;
 
-private:
+  private:
     SenderBranch(ElementPtr pipeline, ElementPtr mixer, ElementPtr source, ElementPtr decoder,
                  PadPtr mixer_pad);
 

@@ -6,11 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-#include <thread>
-
 #include <fmt/format.h>
 #include <gst/app/gstappsink.h>
+#include <string>
+#include <thread>
 
 namespace chat::audio::testing {
 namespace {
@@ -62,7 +61,8 @@ Packets encode_tone(int count, int frequency)
 std::size_t thread_count()
 {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
         ++count;
     return count;
 }

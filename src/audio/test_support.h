@@ -35,13 +35,13 @@ std::size_t quiet_thread_count();
 
 // Records every buffer that passes a pad, with the pipeline's running time when it passed.
 class PadRecorder {
-public:
+  public:
     struct Seen {
         nanoseconds pts;
         nanoseconds duration;
-        nanoseconds at;   // running time when the buffer passed
+        nanoseconds at; // running time when the buffer passed
         bool discont;
-        int peak;         // largest absolute sample, for 16-bit audio; -1 otherwise
+        int peak; // largest absolute sample, for 16-bit audio; -1 otherwise
     };
 
     PadRecorder(GstPad* pad, GstElement* pipeline, bool measure_peak = false);
@@ -54,7 +54,7 @@ public:
     // End (pts + duration) of the latest buffer seen.
     std::optional<nanoseconds> latest_end() const;
 
-private:
+  private:
     static GstPadProbeReturn on_buffer(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
     PadPtr pad_;
@@ -67,12 +67,12 @@ private:
 
 // Counts how many of the objects it watches have been finalised (their last reference gone).
 class FinalizeWatch {
-public:
+  public:
     void watch(gpointer object);
     std::size_t watched() const { return watched_; }
     std::size_t finalized() const { return finalized_.load(); }
 
-private:
+  private:
     static void on_finalized(gpointer data, GObject*);
     std::size_t watched_ = 0;
     std::atomic<std::size_t> finalized_{0};

@@ -6,11 +6,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <system_error>
-#include <thread>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <system_error>
+#include <thread>
 
 namespace chat::audio {
 namespace {

@@ -5,7 +5,6 @@
 #include "audio/tone.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace chat::audio {
