@@ -13,57 +13,7 @@ if [ -z "${CHAT_E2E_INSIDE_XVFB:-}" ]; then
     CHAT_E2E_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 2600x900x24" "$0" "$@"
 fi
 source "$(dirname "$0")/lib.sh"
-
-# Each instance has a home, data folders and an event log of its own.
-as() {
-    local who=$1
-    shift
-    env HOME="$work/$who" XDG_DATA_HOME="$work/$who/data" RUVO_CHAT_DATA="$work/$who/chat" \
-        RUVO_UI_EVENT_LOG="$work/$who/events.log" "$@"
-}
-store_of() { echo "$work/$1/data/ruvo/dev.ruvo.Chat"; }
-
-# Starts instance $1's window at x offset $2; sets pid_$1 and wid_$1.
-start_at() {
-    local who=$1 x=$2 p w
-    # env execs the program, so $! is its own pid.
-    env HOME="$work/$who" XDG_DATA_HOME="$work/$who/data" RUVO_CHAT_DATA="$work/$who/chat" \
-        RUVO_UI_EVENT_LOG="$work/$who/events.log" "$binary" >> "$work/$who.log" 2>&1 &
-    p=$!
-    w=$(timeout 30 xdotool search --sync --all --onlyvisible --pid "$p" --name 'dev.ruvo.Chat' | head -1)
-    if [ -z "$w" ]; then
-        echo "FAIL: no window for $who"; cat "$work/$who.log"; kill $p 2>/dev/null; exit 1
-    fi
-    xdotool windowmove --sync "$w" "$x" 0
-    printf -v "pid_$who" %s "$p"
-    printf -v "wid_$who" %s "$w"
-    sleep 0.5
-}
-# Clicks in instance $1's window at $2 $3 (button $4).
-click_in() {
-    local w
-    w=$(eval echo "\$wid_$1")
-    # The pointer enters the window before the press: SDL drops a press that arrives with the
-    # pointer still counted in the other window.
-    xdotool windowfocus --sync "$w" mousemove --window "$w" "$2" "$3"
-    sleep 0.2
-    xdotool click "${4:-1}"
-    sleep 0.3
-}
-stop_instance() {
-    local p
-    p=$(eval echo "\$pid_$1")
-    kill -TERM "$p"
-    wait "$p" || fail "$1 exited with status $?"
-}
-# Waits up to 15 s for a line matching $2 in instance $1's store.
-await_in_store() {
-    for _ in $(seq 150); do
-        "$dump" "$(store_of "$1")" | grep -q "$2" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+source "$(dirname "$0")/instances.sh"
 
 mkdir -p "$work/a" "$work/b" "$work/c" "$work/files"
 # Only A has files to attach (the picker lists agenda.txt, then magenta.png).

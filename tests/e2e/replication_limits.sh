@@ -10,42 +10,8 @@ if [ -z "${CHAT_E2E_INSIDE_XVFB:-}" ]; then
     CHAT_E2E_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 2600x900x24" "$0" "$@"
 fi
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/instances.sh"
 
-as() {
-    local who=$1
-    shift
-    env HOME="$work/$who" XDG_DATA_HOME="$work/$who/data" RUVO_CHAT_DATA="$work/$who/chat" \
-        RUVO_UI_EVENT_LOG="$work/$who/events.log" "$@"
-}
-store_of() { echo "$work/$1/data/ruvo/dev.ruvo.Chat"; }
-# Starts instance $1's window at x offset $2; sets pid_$1.
-start_at() {
-    local who=$1 x=$2 p w
-    # env execs the program, so $! is its own pid.
-    env HOME="$work/$who" XDG_DATA_HOME="$work/$who/data" RUVO_CHAT_DATA="$work/$who/chat" \
-        RUVO_UI_EVENT_LOG="$work/$who/events.log" "$binary" >> "$work/$who.log" 2>&1 &
-    p=$!
-    w=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$p" --name 'dev.ruvo.Chat' | head -1)
-    if [ -z "$w" ]; then
-        echo "FAIL: no window for $who"; cat "$work/$who.log"; kill $p 2>/dev/null; exit 1
-    fi
-    xdotool windowmove --sync "$w" "$x" 0
-    printf -v "pid_$who" %s "$p"
-}
-stop_instance() {
-    local p
-    p=$(eval echo "\$pid_$1")
-    kill -TERM "$p"
-    wait "$p" || fail "$1 exited with status $?"
-}
-# Waits up to $3 seconds for a line matching $2 in instance $1's store.
-await_in_store() {
-    for _ in $(seq $(($3 * 10))); do
-        "$dump" "$(store_of "$1")" | grep -q "$2" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 # CPU time (user + system) of process $1 so far, in clock ticks.
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 sessions_ended() { grep -c "session with .* ended\|broke the protocol\|refused this instance" "$work/$1.log"; }

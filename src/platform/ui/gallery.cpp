@@ -380,13 +380,9 @@ struct Gallery {
     }
 };
 
-int render(const std::filesystem::path& path, const Theme& theme)
+// Writes the surface to `path` and releases it.
+int write_png(cairo_surface_t* surface, const std::filesystem::path& path)
 {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    TextRenderer text;
-    Gallery{cr, text, theme}.draw();
-    cairo_destroy(cr);
     auto status = cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
@@ -395,6 +391,16 @@ int render(const std::filesystem::path& path, const Theme& theme)
     }
     std::printf("wrote %s\n", path.c_str());
     return 0;
+}
+
+int render(const std::filesystem::path& path, const Theme& theme)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    TextRenderer text;
+    Gallery{cr, text, theme}.draw();
+    cairo_destroy(cr);
+    return write_png(surface, path);
 }
 
 int render_notices(const std::filesystem::path& path, const Theme& theme)
@@ -429,14 +435,7 @@ int render_notices(const std::filesystem::path& path, const Theme& theme)
                std::nullopt);
     cairo_restore(cr);
     cairo_destroy(cr);
-    auto status = cairo_surface_write_to_png(surface, path.c_str());
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), cairo_status_to_string(status));
-        return 1;
-    }
-    std::printf("wrote %s\n", path.c_str());
-    return 0;
+    return write_png(surface, path);
 }
 
 } // namespace

@@ -341,10 +341,22 @@ void damage_page(const fs::path& database, std::int64_t page, int offset = 0)
 }
 
 // Twelve messages in the snapshot, then 300 logged one row each; one page of one table damaged.
+// Appends a row that does not load and opens the store once, which sets it aside.
+void set_aside_a_row(const fs::path& dir)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "doc.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO changes(bytes) VALUES(x'03ffffff')", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    auto store = open_or_fail(dir);
+    ASSERT_TRUE(report_of(store->take_reports(), StoreReport::Kind::RowsSetAside));
+}
+
 TEST(StoreFaults, ADamagedPageCostsTheRowsOnItNotTheStore)
 {
     TempDir source;
     write_messages(source.path, 312, 12);
+    set_aside_a_row(source.path);
     struct Case {
         const char* name;
         const char* table;
@@ -358,6 +370,7 @@ TEST(StoreFaults, ADamagedPageCostsTheRowsOnItNotTheStore)
         {"a leaf of the log", "changes", 3, 0, false, true},
         {"the root of the log", "changes", -1, 0, false, false},
         {"the key counter", "sqlite_sequence", 0, 0, false, false},
+        {"the rows set aside", "quarantine", 0, 0, false, false},
         {"the schema", "sqlite_schema", 0, 100, false, false},
         {"the file header", "sqlite_schema", 0, 0, false, false},
     };
